@@ -43,6 +43,16 @@ void tubePlainUpright(Tube& t, double bias, double gain) {
   t.SetParameter(2, 0.0);
 }
 
+// feedback off; bias; gain; level (dB); cutoff (Hz): the shelf is stored for a later switch-on
+// but does nothing while the feedback path is off.
+void tubePlainWithShelf(Tube& t, double bias, double gain, double level, double cutoff) {
+  t.SetParameter(6, 0.0);
+  t.SetParameter(5, bias);
+  t.SetParameter(1, gain);
+  t.SetParameter(7, level);
+  t.SetParameter(8, cutoff);
+}
+
 // feedback off; gain; bias
 void tubeGainFirst(Tube& t, double gain, double bias) {
   t.SetParameter(6, 0.0);
@@ -189,7 +199,7 @@ void CRNIIPreamp::SetType(int model) {
       tubePlain(T2, -0.94215, -2.381);
       LP.SetFc(2800);
       HP2.SetFc(55);
-      tubeFeedback(T3, 0.011432, -65.125, -3.75, 88.4);
+      tubePlainWithShelf(T3, 0.011432, -65.125, -3.75, 88.4);
       break;
     case 17:
       tubeGainFirstUpright(T0, 11666.7, 0);

@@ -89,5 +89,4 @@ class CrannockII {
   // The power curve is read per sample, so its new setting is applied on the audio thread.
   crn::Relaxed<std::int32_t> curveModel_;
   crn::ChangeFlag curveChanged_;
-  int toneModel_ = 1;  // the model whose tone chain and curve the audio thread runs
 };
