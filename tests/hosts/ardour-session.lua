@@ -61,6 +61,7 @@ end
 
 local function export (file)
 	local e = Session:simple_export ()
+	-- the exporter holds the session's graph: let it go before the next export
 	if not e:set_preset (preset) then fail ("export preset " .. preset .. " not found") end
 	e:set_name (file)
 	e:set_folder (workdir)
@@ -68,6 +69,8 @@ local function export (file)
 	if not e:check_outputs () then fail ("the master bus has no outputs to export") end
 	if not e:run_export () then fail ("export of " .. file .. " failed") end
 	print ("exported " .. workdir .. "/" .. file .. ".wav")
+	e = nil
+	collectgarbage ()
 end
 
 amp:deactivate ()
@@ -75,6 +78,16 @@ export ("input")
 amp:activate ()
 if not amp:active () then fail ("the plug-in did not activate") end
 export ("output")
+print ("exports written")
 
+-- Ardour tears the session's routes and processors down in close_session (); a Lua reference
+-- still held then is collected later and frees an object that is already gone (a crash in
+-- IO's and Stripable's destructors). Drop every reference to the session's objects and let
+-- the collector run while the session is still open.
+plugin, insert, amp, gen, bus, routes = nil, nil, nil, nil, nil, nil
+collectgarbage ()
+collectgarbage ()
 close_session ()
+backend = nil
+collectgarbage ()
 quit ()

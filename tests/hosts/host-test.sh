@@ -128,6 +128,7 @@ ardour_session() {
   run "$tmp/session.log" ardour7-lua "$here/ardour-session.lua" "$name" "$tmp/work" "$preset" \
     "$params" "${sets[@]}" || fail "ardour7-lua exited with status $?"
   grep -q '^FAIL:' "$tmp/session.log" && exit 1
+  grep -q '^exports written$' "$tmp/session.log" || fail "the session script did not reach its end"
   [ -f "$tmp/work/input.wav" ] && [ -f "$tmp/work/output.wav" ] || fail "Ardour exported no WAV files"
   "${preload[@]}" "$wavcheck" "$tmp/work/output.wav" "$tmp/work/input.wav" ||
     fail "the exported WAV fails the check"
