@@ -48,6 +48,8 @@ class VstHost {
   void setParameter(int index, float value) { effect->setParameter(effect, index, value); }
   void resume();
   void suspend();
+  // The host's bypass request (effSetBypass); plug-ins that do not carry it out ignore it.
+  void setBypass(bool bypass) { dispatch(effSetBypass, 0, bypass ? 1 : 0); }
 
   // inputs: numInputs() channels, outputs: numOutputs() channels, n <= blockSize.
   void process(float** inputs, float** outputs, int n) {
