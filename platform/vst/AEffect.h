@@ -89,6 +89,8 @@ static_assert(offsetof(AEffect, ioRatio) == 60 && offsetof(AEffect, object) == 6
 static_assert(offsetof(AEffect, user) == 68 && offsetof(AEffect, uniqueID) == 72);
 static_assert(offsetof(AEffect, version) == 76 && offsetof(AEffect, processReplacing) == 80);
 static_assert(offsetof(AEffect, processDoubleReplacing) == 84 && offsetof(AEffect, future) == 88);
+#else
+#error "VST records are laid out for 32- and 64-bit targets only"
 #endif
 
 enum VstAEffectFlags {

@@ -41,3 +41,11 @@ struct VstEvents {
   VstEvent* events[2];
 };
 static_assert(offsetof(VstEvents, events) == 2 * sizeof(VstIntPtr));
+static_assert(sizeof(VstEvent) == 32 && offsetof(VstMidiEvent, midiData) == 24);
+#if INTPTR_MAX == INT64_MAX
+static_assert(sizeof(VstEvents) == 32 && offsetof(VstEvents, events) == 16);
+#elif INTPTR_MAX == INT32_MAX
+static_assert(sizeof(VstEvents) == 16 && offsetof(VstEvents, events) == 8);
+#else
+#error "VST records are laid out for 32- and 64-bit targets only"
+#endif

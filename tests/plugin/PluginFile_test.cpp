@@ -20,7 +20,11 @@ struct Flavour {
 
 void PrintTo(const Flavour& f, std::ostream* os) { *os << f.path; }
 
-const Flavour kFlavours[] = {{CRN_AU_FILE, true}, {CRN_VST_FILE, false}};
+const Flavour kFlavours[] = {
+#ifdef CRN_AU_FILE
+    {CRN_AU_FILE, true},
+#endif
+    {CRN_VST_FILE, false}};
 
 VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
   return opcode == audioMasterVersion ? 2400 : 0;

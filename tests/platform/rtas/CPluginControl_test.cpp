@@ -45,7 +45,7 @@ TEST(CPluginControlLinear, RoundTripWithinHalfAStepOfTheControlValue) {
   const CPluginControl_Linear wide(2, "y", -20.0, 60.0, 0.5, 0.0, true);
   for (const CPluginControl_Linear* c : {&unit, &wide}) {
     const double span = c->GetMaximum() - c->GetMinimum();
-    long last = LONG_MIN;
+    long long last = LLONG_MIN;  // below every control value, also where long has 32 bits
     for (int i = 0; i <= 1000; ++i) {
       const double x = c->GetMinimum() + span * i / 1000.0;
       const long v = c->ConvertContinuousToControl(x);

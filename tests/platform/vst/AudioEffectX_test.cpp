@@ -205,9 +205,12 @@ TEST_F(HostDrive, BadRatesAndBlockSizesAreRefused) {
   dispatch(effSetBlockSize, 0, 0);
   dispatch(effSetBlockSize, 0, -5);
   EXPECT_EQ(seen.block, 64);
-  // A program number beyond 32 bits saturates instead of wrapping onto a valid one.
-  dispatch(effSetProgram, 0, (VstIntPtr{1} << 40) + 2);
-  EXPECT_NE(dispatch(effGetProgram), 2);
+  // A program number beyond 32 bits saturates instead of wrapping onto a valid one (only a
+  // 64-bit host can send one).
+  if constexpr (sizeof(VstIntPtr) > 4) {
+    dispatch(effSetProgram, 0, static_cast<VstIntPtr>((std::int64_t{1} << 40) + 2));
+    EXPECT_NE(dispatch(effGetProgram), 2);
+  }
 }
 
 TEST_F(HostDrive, NullPointersAreRefused) {
