@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,9 +215,6 @@ int run(int argc, char** argv) {
   for (int p : programs)
     for (double r : rates)
       for (int b : blocks) sessions.push_back({p, r, b, false});
-  // The bypass flavour: the same file name with -au in place of -vst, when it is there.
-  for (int p : programs) sessions.push_back({p, 48000.0, quick ? 64 : 256, true});
-
   auto flavour = [](const std::string& file, bool bypass) {
     if (!bypass) return file;
     std::string other = file;
@@ -224,6 +222,11 @@ int run(int argc, char** argv) {
     if (at != std::string::npos) other.replace(at, 12, "crannock-au");
     return other;
   };
+  // The bypass flavour: the same file name with -au in place of -vst, when it is there (a
+  // 32-bit build has no crannock-au).
+  if (std::filesystem::exists(flavour(files[0], true)) &&
+      std::filesystem::exists(flavour(files[1], true)))
+    for (int p : programs) sessions.push_back({p, 48000.0, quick ? 64 : 256, true});
 
   int differing = 0, compared = 0;
   for (std::size_t k = 0; k < sessions.size(); ++k) {
