@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/CRNIIFilterParameters.h"
@@ -38,8 +40,8 @@ constexpr std::array<double, 4> kRates = {44100.0, 48000.0, 88200.0, 96000.0};
 // FFT (radix 2, in place). sign -1: forward, +1: inverse without scaling.
 void fft(std::vector<cd>& a, int sign) {
   const int n = static_cast<int>(a.size());
-  static std::vector<cd> table;  // exp(-2 pi i k / n), k < n/2
-  static int tableSize = 0;
+  thread_local std::vector<cd> table;  // exp(-2 pi i k / n), k < n/2
+  thread_local int tableSize = 0;
   if (tableSize != n) {
     table.resize(n / 2);
     for (int k = 0; k < n / 2; ++k) table[k] = std::polar(1.0, -2 * kPi * k / n);
@@ -125,7 +127,11 @@ struct Cabinet {
   int topOrder;     // steepness of the fall: about 6 dB per octave per order
   double floorDb;   // level of the floor above the fall, dB re the midrange
   std::vector<Bump> bumps;  // mids, presence and breakup
-  unsigned seed;            // cone and floor ripples
+  unsigned seed;            // cone modes and floor
+  int modes;        // cone break-up modes between about 1 kHz and the top fall
+  double modeDb;    // their typical strength, dB
+  double depth;     // closed back: inside depth; open back: distance to the wall behind, m
+  double reflect;   // strength of the wave from the back (box or wall) at the capsule
 };
 
 // The low end of a cone in a box: a second-order high-pass at the resonance; an open back adds
@@ -144,19 +150,40 @@ double lowEndMag(const Cabinet& c, double f) {
   return m;
 }
 
-// The microphone: a reflection between capsule and cone (comb ripple) and, off the cone's axis
-// or further back, a darker top.
+// One path of delay tau (s) and relative strength a(f) added to the direct sound.
+double echoMag(double f, double tau, double a) {
+  return std::abs(1.0 + a * std::polar(1.0, -2 * kPi * f * tau));
+}
+
+// What reaches the capsule besides the cone in front of it:
+// - the reflection between capsule and cone (a broad comb);
+// - the neighbouring cones of a 2x12 or 4x12 (about 1 ms later, in phase, beaming away from
+//   the capsule above 1-2 kHz since it sits far off their axes);
+// - the back: in a closed box the wave inside reflects off the back panel and comes through
+//   the cone (strong in the low mids only, the cone's mass blocks the top); behind an open back
+//   the rear wave, of opposite sign, comes back from the wall;
+// and, off the cone's axis or further back, a darker top.
 double micMag(const Cabinet& c, double f) {
-  const double tau = 2.0 * c.micCm / 100.0 / 343.0 + 0.00012;  // capsule-cone path, s
+  const double mic = c.micCm / 100.0;
+  const double tau = 2.0 * mic / 343.0 + 0.00012;  // capsule-cone path, s
   double r = 0.06 + 0.012 * c.micCm;
   if (c.mic == Mic::distant) r += 0.08;
-  double m = std::abs(1.0 + r * std::polar(1.0, -2 * kPi * f * tau));
-  // In a cabinet of several speakers the neighbouring cones, about 30 cm away, reach the
-  // capsule too, weakly and late.
-  if (c.speakers > 1) {
-    const double rn = 0.015 * (c.speakers - 1);
-    m *= std::abs(1.0 + rn * std::polar(1.0, -2 * kPi * f * 0.30 / 343.0));
+  double m = echoMag(f, tau, r);
+  // Centre distances of the neighbouring cones, m: one beside a 2x12's, two beside and one
+  // across in a 4x12.
+  std::vector<double> neighbours;
+  if (c.speakers == 2) neighbours = {0.33};
+  if (c.speakers == 4) neighbours = {0.355, 0.36, 0.505};
+  for (double d : neighbours) {
+    const double path = std::sqrt(d * d + mic * mic);
+    const double beam = 1.0 / std::sqrt(1.0 + std::pow(f / 1400.0, 4.0));
+    m *= echoMag(f, (path - mic) / 343.0, 0.085 / path * beam);
   }
+  const double tauBack = 2.0 * c.depth / 343.0;
+  if (c.back == Back::closed)
+    m *= echoMag(f, tauBack, c.reflect / (1.0 + std::pow(f / 900.0, 2.0)));
+  else
+    m *= echoMag(f, tauBack, -c.reflect / (1.0 + std::pow(f / 1800.0, 2.0)));
   double darkDb = 0;
   if (c.mic == Mic::offAxis) darkDb = -5.0;
   if (c.mic == Mic::distant) darkDb = -4.0;
@@ -168,7 +195,7 @@ double micMag(const Cabinet& c, double f) {
   return m;
 }
 
-// A fixed-seed generator for the small ripples.
+// A fixed-seed generator for the cone modes and the floor.
 struct Lcg {
   unsigned long long s;
   double next() {  // 0..1
@@ -186,21 +213,47 @@ double bumpsDb(const std::vector<Bump>& bumps, double f) {
   return db;
 }
 
-struct Ripples {
-  std::vector<Bump> cone;   // 400 Hz .. 5 kHz, about +-1 dB
-  std::vector<Bump> floor;  // over the floor, a few dB
+// A cone mode: an analogue resonance (gain > 0) or anti-resonance (gain < 0) of the peaking
+// form, centre f0, quality q.
+struct Mode {
+  double f0, q, db;
 };
 
+double modeMag(const Mode& md, double f) {
+  const double A = std::pow(10.0, md.db / 40);
+  const cd s(0, f / md.f0);
+  return std::abs((s * s + s * (A / md.q) + 1.0) / (s * s + s / (A * md.q) + 1.0));
+}
+
+struct Ripples {
+  std::vector<Mode> modes;  // cone break-up, 1 kHz .. the top fall
+  std::vector<Bump> floor;  // the uneven floor above the fall
+};
+
+// The cone's break-up modes: bending modes of the paper cone start near 1 kHz for a 12-inch
+// cone (lower for a 15-inch one) and crowd together towards the top of the breakup region,
+// resonances alternating with the anti-resonances between them. Their bandwidths, 140-380 Hz,
+// keep them inside the 10.7 ms a 1024-tap impulse lasts at 96 kHz. Off the cone's axis the
+// upper resonances partly cancel across the cone: weaker peaks, the notches remain.
 Ripples makeRipples(const Cabinet& c) {
   Lcg g{c.seed * 2654435761ULL + 12345};
   Ripples r;
-  for (int i = 0; i < 7; ++i) {
-    const double f = 400.0 * std::pow(2.0, 3.6 * (i + g.next()) / 7.0);
-    r.cone.push_back({f, (g.next() - 0.5) * 2.4, 0.06 + 0.05 * g.next()});
+  const double fLo = 1000.0 * std::pow(12.0 / c.inches, 0.8);
+  const double fHi = 1.2 * c.fTop;
+  bool peak = g.next() < 0.5;
+  for (int i = 0; i < c.modes; ++i) {
+    const double f = fLo * std::pow(fHi / fLo, (i + 0.15 + 0.7 * g.next()) / c.modes);
+    const double bw = 140.0 + 240.0 * g.next();
+    const double q = std::clamp(f / bw, 2.5, 24.0);
+    double db = c.modeDb * (0.55 + 0.9 * g.next());
+    if (!peak) db *= -1.25;
+    if (peak && c.mic == Mic::offAxis && f > 3000) db *= 0.5;
+    r.modes.push_back({f, q, db});
+    peak = !peak;
   }
-  for (int i = 0; i < 6; ++i) {
-    const double f = c.fTop * 1.5 * std::pow(2.0, 1.8 * (i + g.next()) / 6.0);
-    r.floor.push_back({f, (g.next() - 0.5) * 10.0, 0.08 + 0.06 * g.next()});
+  for (int i = 0; i < 8; ++i) {
+    const double f = c.fTop * 1.3 * std::pow(2.0, 1.9 * (i + g.next()) / 8.0);
+    r.floor.push_back({f, (g.next() - 0.5) * 12.0, 0.05 + 0.07 * g.next()});
   }
   return r;
 }
@@ -209,7 +262,8 @@ Ripples makeRipples(const Cabinet& c) {
 double targetMag(const Cabinet& c, const Ripples& rp, double f) {
   if (f <= 0) return 0;
   double m = lowEndMag(c, f);
-  m *= std::pow(10.0, (bumpsDb(c.bumps, f) + bumpsDb(rp.cone, f)) / 20);
+  m *= std::pow(10.0, bumpsDb(c.bumps, f) / 20);
+  for (const Mode& md : rp.modes) m *= modeMag(md, f);
   // The fall above the breakup region onto an uneven floor that itself fades above 14 kHz.
   const double fall = 1.0 / std::sqrt(1.0 + std::pow(f / c.fTop, 2.0 * c.topOrder));
   const double floorLin = std::pow(10.0, (c.floorDb + bumpsDb(rp.floor, f)) / 20) /
@@ -225,64 +279,86 @@ double targetMag(const Cabinet& c, const Ripples& rp, double f) {
 struct Emulation {
   double dcRatio;  // 0 Hz gain relative to the midrange
   double fShelf;   // corner of the first-order low shelf, Hz
-  double fTop;     // smooth second-order-ish top roll-off, Hz
+  double fTop;     // smooth top roll-off, Hz
   int topOrder;
-  double lowBumpDb;  // extra low end near 150 Hz
+  std::vector<Bump> bumps;  // broad low, mid and presence shaping
 };
 
 double emulationShape(const Emulation& e, double f) {
   const cd s(0, f / e.fShelf);
   double m = std::abs((s + e.dcRatio) / (s + 1.0));
   m *= 1.0 / std::sqrt(1.0 + std::pow(f / e.fTop, 2.0 * e.topOrder));
-  m *= std::pow(10.0, bumpsDb({{150.0, e.lowBumpDb, 0.8}, {2500.0, 1.0, 0.7}}, f) / 20);
+  m *= std::pow(10.0, bumpsDb(e.bumps, f) / 20);
   return m;
 }
 
+// Fields: name, speakers, inches, back, speaker, mic, mic cm, resonance Hz and strength, top
+// fall Hz and order, floor dB, mids and presence, seed, modes, mode dB, depth m, reflection.
 const std::vector<Cabinet>& cabinets() {
   static const std::vector<Cabinet> list = {
       {"2x12 Classic A", 2, 12, Back::open, "bright American ceramic", Mic::cap, 2.0, 100, 1.05,
-       4800, 9, -42, {{500, -2.0, 0.5}, {2860, 3.0, 0.3}, {3900, 2.5, 0.25}}, 1},
-      {"1x12 Tweed A", 1, 12, Back::open, "vintage alnico", Mic::cap, 3.0, 120, 0.8, 4200, 7,
-       -40, {{1000, 3.5, 0.6}, {2650, 1.5, 0.35}}, 2},
-      {"2x12 Vintage A", 2, 12, Back::open, "British alnico", Mic::cap, 2.5, 95, 1.0, 4700, 12,
-       -46, {{1200, -3.5, 0.35}, {2500, 2.0, 0.4}, {4000, 5.0, 0.18}}, 3},
-      {"2x12 Vintage B", 2, 12, Back::open, "British alnico", Mic::offAxis, 4.0, 95, 1.0, 4100,
-       10, -44, {{1200, -3.0, 0.35}, {2750, 3.0, 0.25}, {3900, 2.5, 0.2}}, 4},
+       4600, 9, -44, {{500, -2.0, 0.5}, {2860, 2.0, 0.3}, {3900, 2.5, 0.25}}, 1,
+       11, 4.4, 0.55, 0.22},
+      {"1x12 Tweed A", 1, 12, Back::open, "vintage alnico", Mic::cap, 3.0, 120, 0.8, 4100, 7,
+       -44, {{1000, 3.5, 0.6}, {2650, 1.0, 0.35}}, 2,
+       12, 4.8, 0.45, 0.25},
+      {"2x12 Vintage A", 2, 12, Back::open, "British alnico", Mic::cap, 2.5, 95, 1.0, 4700, 10,
+       -47, {{1200, -4.5, 0.3}, {2500, 2.0, 0.4}, {4000, 5.0, 0.18}}, 3,
+       12, 4.8, 0.55, 0.22},
+      {"2x12 Vintage B", 2, 12, Back::open, "British alnico", Mic::offAxis, 4.0, 95, 1.0, 4300,
+       8, -48, {{1200, -4.0, 0.3}, {2750, 2.5, 0.25}, {3900, 2.0, 0.2}}, 4,
+       11, 4.8, 0.55, 0.22},
       {"1x12 Tweed B", 1, 12, Back::open, "vintage alnico", Mic::distant, 12.0, 130, 0.75, 3300,
-       7, -38, {{800, 3.5, 0.6}, {2110, 1.5, 0.35}}, 5},
+       6, -50, {{800, 3.5, 0.6}, {2110, 1.0, 0.35}}, 5,
+       9, 4.0, 0.4, 0.3},
       {"1x15 Boutique", 1, 15, Back::open, "high-efficiency 15\"", Mic::cap, 2.5, 75, 1.35,
-       4300, 9, -44, {{3400, 2.5, 0.35}, {1800, 0.8, 0.5}}, 6},
+       4300, 8, -46, {{3400, 2.0, 0.35}, {1800, 0.8, 0.5}}, 6,
+       12, 4.4, 0.6, 0.2},
       {"2x12 Classic B", 2, 12, Back::closed, "bright American ceramic", Mic::cap, 2.0, 100, 1.2,
-       6200, 12, -48, {{3500, 2.5, 0.35}, {5300, 3.0, 0.18}}, 7},
+       5600, 12, -46, {{3500, 2.0, 0.35}, {5000, 2.0, 0.18}}, 7,
+       12, 4.0, 0.3, 0.2},
       {"4x12 Basketweave", 4, 12, Back::closed, "low-power British ceramic", Mic::cap, 2.5, 100,
-       1.5, 6000, 12, -46, {{2000, 4.0, 0.45}, {4000, -4.0, 0.3}, {5500, 1.5, 0.12}}, 8},
+       1.5, 5500, 12, -47, {{2000, 4.0, 0.45}, {4000, -4.0, 0.3}, {5300, 1.5, 0.12}}, 8,
+       13, 4.4, 0.36, 0.22},
       {"4x12 British Slant", 4, 12, Back::closed, "modern British ceramic", Mic::cap, 2.0, 95,
-       1.4, 5200, 12, -48, {{1400, -4.0, 0.28}, {2500, 5.0, 0.28}, {3950, 1.5, 0.2}}, 9},
+       1.4, 5000, 12, -48, {{1400, -5.0, 0.25}, {2500, 4.5, 0.28}, {3950, 1.0, 0.2}}, 9,
+       12, 4.2, 0.33, 0.22},
       {"4x12 British Standard", 4, 12, Back::closed, "modern British ceramic", Mic::cap, 2.5,
-       85, 1.55, 5700, 12, -50, {{1200, -4.0, 0.3}, {2500, 4.0, 0.3}, {4600, 2.0, 0.18}}, 10},
+       85, 1.55, 5300, 12, -50, {{1200, -5.0, 0.28}, {2500, 3.5, 0.3}, {4600, 1.5, 0.18}}, 30,
+       12, 4.2, 0.36, 0.24},
       {"4x12 British Vintage", 4, 12, Back::closed, "older low-power British", Mic::cap, 3.0,
-       105, 1.3, 4700, 10, -45, {{700, 3.0, 0.5}, {3530, 3.0, 0.25}}, 11},
-      {"4x12 Classic", 4, 12, Back::closed, "high-power ceramic", Mic::cap, 2.0, 100, 1.4, 5700,
-       14, -48, {{800, -2.5, 0.45}, {3950, 3.0, 0.3}, {5100, 2.0, 0.12}}, 12},
+       105, 1.3, 4500, 10, -48, {{700, 3.0, 0.5}, {3530, 2.0, 0.25}}, 11,
+       13, 4.8, 0.36, 0.22},
+      {"4x12 Classic", 4, 12, Back::closed, "high-power ceramic", Mic::cap, 2.0, 100, 1.4, 5400,
+       14, -48, {{800, -3.0, 0.4}, {3950, 2.5, 0.3}, {5000, 2.0, 0.12}}, 12,
+       11, 4.0, 0.36, 0.2},
       {"2x12 Boutique", 2, 12, Back::closed, "mixed British and American", Mic::cap, 2.5, 110,
-       1.2, 6000, 11, -47, {{2600, 4.5, 0.55}}, 13},
-      {"2x12 Jazz", 2, 12, Back::open, "clean high-power", Mic::cap, 3.5, 90, 1.0, 5000, 6, -42,
-       {{3000, 1.0, 0.5}, {250, 2.5, 0.8}}, 14},
+       1.2, 5500, 11, -47, {{2600, 3.5, 0.55}}, 13,
+       12, 3.8, 0.3, 0.2},
+      {"2x12 Jazz", 2, 12, Back::open, "clean high-power", Mic::cap, 3.5, 90, 1.0, 4600, 7, -44,
+       {{3000, 1.0, 0.5}, {250, 2.5, 0.8}}, 14,
+       10, 3.5, 0.6, 0.2},
       {"4x12 Modern B", 4, 12, Back::closed, "modern high-power ceramic", Mic::cap, 1.5, 90, 1.1,
-       7200, 12, -48, {{800, -4.0, 0.4}, {3500, 5.0, 0.3}, {6000, 1.5, 0.15}}, 15},
+       6000, 16, -46, {{800, -4.0, 0.4}, {3500, 4.0, 0.3}, {5500, 1.5, 0.15}}, 15,
+       11, 4.2, 0.36, 0.2},
       {"4x12 Modern A", 4, 12, Back::closed, "modern high-power ceramic", Mic::cap, 2.0, 80, 1.25,
-       6200, 13, -50, {{1200, -4.5, 0.3}, {2500, 4.0, 0.22}, {4000, 4.0, 0.2}}, 16},
+       5800, 13, -48, {{1200, -5.0, 0.28}, {2500, 3.5, 0.22}, {4000, 3.5, 0.2}}, 16,
+       11, 4.2, 0.4, 0.24},
       {"4x12 Custom Lead", 4, 12, Back::closed, "medium-power ceramic", Mic::cap, 2.5, 110, 1.3,
-       4300, 10, -46, {{1000, 4.0, 0.6}, {3200, 1.0, 0.3}}, 17},
+       4300, 8, -48, {{1000, 4.0, 0.6}, {3200, 1.0, 0.3}}, 17,
+       12, 4.5, 0.36, 0.22},
       {"4x12 Custom Shred", 4, 12, Back::closed, "modern high-power ceramic", Mic::cap, 1.5, 100,
-       0.95, 6300, 12, -48, {{700, -5.0, 0.4}, {3000, 6.0, 0.3}, {4800, 1.0, 0.15}}, 18},
+       0.95, 5600, 12, -47, {{700, -5.0, 0.4}, {3000, 5.0, 0.3}, {4800, 1.0, 0.15}}, 18,
+       11, 4.5, 0.33, 0.2},
   };
   return list;
 }
 
+// Brackenfold Combo: an open, even curve with a little presence; Brackenfold Stack: more low
+// end, a scooped midrange and an earlier top.
 const Emulation kEmulation[2] = {
-    {0.42, 420, 5400, 3, 0.0},  // Brackenfold Combo: gentle low end
-    {0.62, 300, 5000, 3, 0.0},  // Brackenfold Stack: firmer low end
+    {0.42, 420, 6200, 3, {{2500, 2.0, 0.6}, {6000, 1.0, 0.4}}},
+    {0.62, 300, 3900, 3, {{750, -2.5, 0.6}, {2800, 1.0, 0.5}}},
 };
 constexpr double kEmulationPeak[2] = {0.364, 0.439};
 constexpr double kEmulationSum[2] = {0.62, 0.9};
@@ -298,31 +374,19 @@ double analogueImpulseMag(int cab, double f, double dcScale) {
     e.dcRatio *= dcScale;
     return emulationShape(e, f);
   }
-  static std::vector<Ripples> ripples;
-  static std::vector<double> midLevel;
-  if (ripples.empty()) {
-    for (int c = 0; c < 18; ++c) {
-      ripples.push_back(makeRipples(cabinets()[c]));
-      double acc = 0;
-      int n = 0;
-      for (double g = 500; g <= 2000; g *= 1.05, ++n)
-        acc += std::log(targetMag(cabinets()[c], ripples[c], g) / filtersMagAnalogue(c, g));
-      midLevel.push_back(std::exp(acc / n));
-    }
-  }
+  static const std::vector<Ripples> ripples = [] {
+    std::vector<Ripples> r;
+    for (int c = 0; c < 18; ++c) r.push_back(makeRipples(cabinets()[c]));
+    return r;
+  }();
   const Cabinet& c = cabinets()[cab];
   // Below 20 Hz the quotient follows its own slope to 0.
   const double fl = std::max(f, 20.0);
   double m = targetMag(c, ripples[cab], fl) / filtersMagAnalogue(cab, fl);
   if (f < 20.0) m *= (f / 20.0) * (f / 20.0);
-  // The cone itself stops radiating above its breakup region: whatever the filters leave, the
-  // impulse falls there at 36 dB per octave onto a floor 30 dB under its midrange (a soft
-  // minimum, sharp enough to leave the midrange alone).
-  // A larger cone breaks up lower.
-  const double fCone = 1.15 * c.fTop * std::pow(12.0 / c.inches, 0.3);
-  const double cone = std::max(2.0 / std::sqrt(1.0 + std::pow(f / fCone, 12.0)), 0.0316);
-  const double cap = midLevel[cab] * cone;
-  m = 1.0 / std::pow(std::pow(m, -8.0) + std::pow(cap, -8.0), 0.125);
+  // The microphone's own limit: whatever the filters leave above 13.5 kHz is not the cabinet's.
+  // It also keeps the impulse equally band-limited in every bank.
+  m /= std::sqrt(1.0 + std::pow(f / 13500.0, 8.0));
   return m;
 }
 
@@ -472,9 +536,9 @@ bool peaksInPlace(const std::array<std::vector<double>, 4>& b) {
 }
 
 std::array<std::vector<double>, 4> designAllRates(int cab, double delaySeconds, double dcScale) {
-  static int cachedCab = -1;
-  static double cachedScale = 0;
-  static std::array<std::vector<double>, 4> wanted;
+  thread_local int cachedCab = -1;
+  thread_local double cachedScale = 0;
+  thread_local std::array<std::vector<double>, 4> wanted;
   if (cab != cachedCab || dcScale != cachedScale) {
     for (int r = 0; r < 4; ++r) wanted[r] = wantedImpulseMag(cab, kRates[r], dcScale);
     cachedCab = cab;
@@ -508,15 +572,20 @@ Designed designCabinet(int cab) {
     d.bank = designAllRates(cab, 0.0, dcScale);
     d.gain = kEmulationPeak[cab - 18] / std::fabs(d.bank[0][argmaxAbs(d.bank[0])]);
   } else if (cab == 0) {
-    // Impulse 0 at 44.1 kHz starts at 0.020381 and peaks at tap 3 with 0.18824: the smallest
-    // delay (in 1 us steps) that puts the peak on tap 3 clearly above tap 2, the first tap pinned
-    // to its share of the peak, the gain for the peak.
+    // Impulse 0 at 44.1 kHz starts at 0.020381 and peaks at tap 3 with 0.18824: of the delays
+    // (in 1 us steps) that put the peaks in place, the one whose own first tap comes nearest
+    // that share of the peak; the first tap is then pinned to it, the gain set for the peak.
     const double pin = 0.020381 / 0.18824;
     const std::vector<double> wanted = wantedImpulseMag(0, kRates[0], 1);
+    double best = 1e9;
     for (int step = 0; step <= 80; ++step) {
-      d.delaySeconds = step * 1e-6;
-      const auto h = designImpulse(wanted, d.delaySeconds * kRates[0], kTaps, kRates[0], pin);
-      if (argmaxAbs(h) == 3 && std::fabs(h[2]) < 0.97 * std::fabs(h[3])) break;
+      const double delay = step * 1e-6;
+      const auto h = designImpulse(wanted, delay * kRates[0], kTaps, kRates[0]);
+      if (argmaxAbs(h) != 3 || std::fabs(h[2]) >= 0.97 * std::fabs(h[3])) continue;
+      const double miss = std::fabs(h[0] / h[3] - pin);
+      if (miss >= best || !peaksInPlace(designAllRates(cab, delay, 1))) continue;
+      best = miss;
+      d.delaySeconds = delay;
     }
     d.bank = designAllRates(cab, d.delaySeconds, 1);
     d.bank[0] = designImpulse(wanted, d.delaySeconds * kRates[0], kTaps, kRates[0], pin);
@@ -536,16 +605,31 @@ Designed designCabinet(int cab) {
 
 int main(int argc, char** argv) {
   using namespace crncab;
+  if (argc == 3 && std::string(argv[1]) == "--only") {
+    // While voicing: design one cabinet and show its peaks and tap sums, write nothing.
+    const int c = std::atoi(argv[2]);
+    const Designed d = designCabinet(c);
+    for (int r = 0; r < 4; ++r) {
+      const int p = argmaxAbs(d.bank[r]);
+      std::printf("bank %d: delay %.1f us, peak tap %d, peak/first %.3f, sum/peak %+.3f\n", r,
+                  d.delaySeconds * 1e6, p, d.bank[r][p] / d.bank[r][0], sum(d.bank[r]) / d.bank[r][p]);
+    }
+    return peaksInPlace(d.bank) ? 0 : 1;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <table.cpp> <picture.png>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <table.cpp> <picture.png> | --only <cabinet>\n", argv[0]);
     return 2;
   }
+  // The cabinets are designed independently of each other, on up to 8 threads.
   std::vector<Designed> all(20);
-  for (int c = 0; c < 20; ++c) {
-    all[c] = designCabinet(c);
-    std::printf("designed %d\n", c);
-    std::fflush(stdout);
-  }
+  analogueImpulseMag(0, 1000.0, 1.0);  // builds the shared modes before the threads start
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 8; ++w)
+    workers.emplace_back([&] {
+      for (int c; (c = next.fetch_add(1)) < 20;) all[c] = designCabinet(c);
+    });
+  for (auto& t : workers) t.join();
   // Level: every miked cabinet as loud as cabinet 0 over 200 Hz..5 kHz, within the peak range.
   auto levelDb = [&](int c, double g) {
     double acc = 0;
@@ -624,24 +708,98 @@ int main(int argc, char** argv) {
                 all[c].delaySeconds * 1e6, worst, worstF);
     if (worst > 1.3) ok = false;
   }
+  // Measured as one measures a close-miked cabinet: the total response of bank 0 on an
+  // 8192-point transform at 44.1 kHz, levels relative to the mean of 500 Hz-2 kHz; cone ripple
+  // as the standard deviation over 1-5 kHz of the raw level minus its 1/3-octave smoothing.
+  constexpr int kMeasure = 8192;
+  const double df = kRates[0] / kMeasure;
+  auto binRange = [&](double lo, double hi, auto&& fn) {
+    for (int k = static_cast<int>(std::ceil(lo / df)); k * df <= hi; ++k) fn(k);
+  };
+  std::vector<std::vector<double>> rel(20), rel3(20);
+  for (int c = 0; c < 20; ++c) {
+    std::vector<cd> a(kMeasure);
+    for (size_t t = 0; t < all[c].bank[0].size(); ++t) a[t] = all[c].bank[0][t];
+    fft(a, -1);
+    rel[c].resize(kMeasure / 2 + 1);
+    for (int k = 0; k <= kMeasure / 2; ++k)
+      rel[c][k] = 20 * std::log10(std::abs(a[k]) * filtersMag(c, k * df, kRates[0]) + 1e-30);
+    double mid = 0;
+    int n = 0;
+    binRange(500, 2000, [&](int k) { mid += rel[c][k]; ++n; });
+    for (double& v : rel[c]) v -= mid / n;
+    rel3[c].assign(kMeasure / 2 + 1, 0.0);
+    binRange(100, 12000, [&](int k) {
+      rel3[c][k] = totalDb(c, all[c].bank[3], k * df, kRates[3]) - mid / n;
+    });
+  }
+  std::printf("cab  ripple  7k dB  8-12k dB  44/96 worst  closest\n");
+  std::vector<double> ripples, sevens;
   double closest = 1e9;
-  for (int a = 0; a < 20; ++a) {
-    for (int b = a + 1; b < 20; ++b) {
+  for (int c = 0; c < 20; ++c) {
+    std::vector<double> resid;
+    binRange(1000, 5000, [&](int k) {
       double acc = 0;
       int n = 0;
-      for (size_t i = 0; i < grid.size() && grid[i] <= 8000; ++i, ++n) {
-        const double dd = curves[a][0][i] - curves[b][0][i];
-        acc += dd * dd;
-      }
-      const double rms = std::sqrt(acc / n);
-      closest = std::min(closest, rms);
-      if (rms < 1.5) {
-        std::printf("cabinets %d and %d differ by only %.2f dB rms\n", a, b, rms);
+      binRange(k * df * std::pow(2.0, -1.0 / 6), k * df * std::pow(2.0, 1.0 / 6),
+               [&](int j) { acc += rel[c][j]; ++n; });
+      resid.push_back(rel[c][k] - acc / n);
+    });
+    double m = 0, v = 0;
+    for (double x : resid) m += x;
+    m /= resid.size();
+    for (double x : resid) v += (x - m) * (x - m);
+    const double ripple = std::sqrt(v / resid.size());
+    const double seven = rel[c][static_cast<int>(std::lround(7000 / df))];
+    double top = 0;
+    int n = 0;
+    binRange(8000, 12000, [&](int k) { top += rel[c][k]; ++n; });
+    top /= n;
+    double worst = 0;
+    binRange(100, 12000, [&](int k) { worst = std::max(worst, std::fabs(rel[c][k] - rel3[c][k])); });
+    double near = 1e9;
+    int nearCab = -1;
+    for (int o = 0; o < 20; ++o) {
+      if (o == c) continue;
+      double acc = 0;
+      int cnt = 0;
+      binRange(100, 8000, [&](int k) { acc += std::pow(rel[c][k] - rel[o][k], 2); ++cnt; });
+      const double rms = std::sqrt(acc / cnt);
+      if (rms < near) { near = rms; nearCab = o; }
+    }
+    closest = std::min(closest, near);
+    std::printf("%2d  %6.2f  %6.1f  %8.1f  %6.2f  %6.2f (%d)  %s\n", c, ripple, seven, top, worst,
+                near, nearCab,
+                c < 18 ? cabinets()[c].name : (c == 18 ? "Brackenfold Combo" : "Brackenfold Stack"));
+    if (worst > 2.0 || near < 1.5) ok = false;
+    // The envelope the stage's own tests hold to: a falling bottom under the low resonance and
+    // 10 kHz well under the presence region.
+    if (c < 18) {
+      auto maxOver = [&](double lo, double hi) {
+        double mx = -1e9;
+        binRange(lo, hi, [&](int k) { mx = std::max(mx, rel[c][k]); });
+        return mx;
+      };
+      const double at10k = rel[c][static_cast<int>(std::lround(10000 / df))];
+      const double at50 = rel[c][static_cast<int>(std::lround(50 / df))];
+      if (at10k > maxOver(1500, 5000) - 37.0 || at50 > maxOver(70, 160) - 7.0) {
+        std::printf("   cabinet %d misses the envelope: 10 kHz %.1f, 50 Hz %.1f\n", c, at10k, at50);
         ok = false;
       }
     }
+    if (c < 18) {
+      ripples.push_back(ripple);
+      sevens.push_back(seven);
+      if (ripple < 1.0 || seven < -50 || seven > -15 || top < -65 || top > -25) ok = false;
+    }
   }
-  std::printf("closest pair: %.2f dB rms\n", closest);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+  };
+  std::printf("median ripple %.2f dB, median 7 kHz %.1f dB, closest pair %.2f dB rms\n",
+              median(ripples), median(sevens), closest);
+  if (median(ripples) < 1.5 || median(sevens) < -40 || median(sevens) > -22) ok = false;
   if (!ok) std::printf("WARNING: some property is out of range\n");
 
   // The table.
