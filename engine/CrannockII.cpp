@@ -1,6 +1,7 @@
 #include "engine/CrannockII.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -16,6 +17,8 @@ constexpr ModelSetting kCurve[19] = {
     {0.9, 0},   {1.0, 0}, {1.0, 0}};
 
 int modelIndex(int m) { return (m >= 1 && m <= 18) ? m : 0; }
+
+constexpr double kLargestInput = std::numeric_limits<float>::max();
 
 }  // namespace
 
@@ -252,7 +255,7 @@ void CrannockII::SetParameter(int index, double v) {
 
 void CrannockII::SetFs(float rate) {
   const double fs = rate;
-  if (!(fs > 0.0) || !std::isfinite(fs)) return;
+  if (!usableRate(fs)) return;
   UpdateCabinet();
   preamp.SetFs(fs);
   voxStack.SetFs(fs);
@@ -277,6 +280,9 @@ void CrannockII::SetFs(float rate) {
 }
 
 StereoSample CrannockII::Output(double x) {
+  // Host buffers carry floats, and every stage stays finite up to their range; beyond about
+  // 1e154 squares formed inside the stages overflow. Bound what a caller may pass.
+  if (!(std::abs(x) <= kLargestInput)) x = std::isnan(x) ? 0.0 : std::copysign(kLargestInput, x);
   if (curveChanged_.take()) {
     const ModelSetting& c = kCurve[curveModel_];
     powerCurve.SetClipping(c.clipping);

@@ -34,9 +34,19 @@ class CrannockII {
   // index 0..16 (ParameterIndex), value 0..1. Values outside 0..1 are held at the ends, NaN is
   // ignored; any other index is ignored. Any thread.
   void SetParameter(int index, double value);
-  // Host rate in Hz; rates that are not finite and above 0 are ignored. Any thread.
+  // Host rates the stages can take, in Hz: the lowest and highest rates hosts offer. The presence
+  // shelf's 3 kHz corner is prewarped at itself and needs more than 6 kHz (the booster's 1.41 kHz
+  // natural frequency more than 2.8 kHz) or its design turns unstable; the delay storage is
+  // sized for 192 kHz and holds its 192 kHz lengths above it.
+  static constexpr double kLowestRate = 8000.0;
+  static constexpr double kHighestRate = 384000.0;
+  static bool usableRate(double fs) { return fs >= kLowestRate && fs <= kHighestRate; }
+
+  // Host rate in Hz; a rate outside kLowestRate..kHighestRate (or NaN) is ignored and the
+  // engine keeps running at its previous rate. Any thread.
   void SetFs(float fs);
-  // One sample through the whole chain. Audio thread.
+  // One sample through the whole chain; x is bounded to the float range (+-FLT_MAX, NaN as 0)
+  // before any stage sees it. Audio thread.
   StereoSample Output(double x);
   // Power-curve setting of amp model m (1..18), then UpdateCabinet.
   void SetType(int m);

@@ -34,7 +34,9 @@ Tuner::Tuner()
 Tuner::~Tuner() { delete[] ring_; }
 
 void Tuner::SetFs(double rate) {
-  if (!(rate > 0.0) || rate == fs) return;
+  // A rate whose sample period is not finite (a subnormal one, an infinite one) would turn
+  // every measured period and the window's sums into infinities and NaNs for good.
+  if (!(rate > 0.0) || rate == fs || !std::isfinite(rate) || !std::isfinite(1.0 / rate)) return;
   fs = rate;
   samplePeriod = 1.0 / rate;
   peakDecay = std::pow(0.5, samplePeriod / 0.03);

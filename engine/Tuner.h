@@ -24,7 +24,7 @@ class Tuner {
   Tuner(const Tuner&) = delete;
   Tuner& operator=(const Tuner&) = delete;
 
-  // Ignored unless fs > 0 and changed; the window is kept.
+  // Ignored unless fs > 0, changed, finite and with a finite 1/fs; the window is kept.
   void SetFs(double fs);
   void SetConcertA(double a);
   // Audio thread.

@@ -58,7 +58,8 @@ void Effect::resume() { AudioEffectX::resume(); }
 
 void Effect::setSampleRate(float fs) {
   amp.SetFs(fs);
-  tuner.SetFs(static_cast<double>(fs));
+  // A rate the engine refuses (it keeps running at its previous one) is kept from the tuner too.
+  if (CrannockII::usableRate(fs)) tuner.SetFs(static_cast<double>(fs));
   AudioEffectX::setSampleRate(fs);
 }
 

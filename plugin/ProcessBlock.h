@@ -3,13 +3,16 @@
 // outputs. Audio thread; allocates nothing.
 #pragma once
 
+#include <cmath>
+
 #include "dsp/StereoSample.h"
 #include "platform/vst/AEffect.h"
 
 namespace crn {
 
 // For i in 0..n-1: s = inputs[0][i] (+ inputs[1][i] when that channel exists, summed in single
-// precision), widened to double; (L, R) = output(s) while active reads true, else L = R = s;
+// precision), widened to double, or 0 when that sum is not finite (a NaN or an infinity from the
+// host, or two finite samples whose single-precision sum overflows); (L, R) = output(s) while active reads true, else L = R = s;
 // outputs[0][i] = L and, when that channel exists, outputs[1][i] = R, narrowed to float.
 // With Accumulate the results are added to the samples already in the outputs.
 // inputs[0] and outputs[0] must exist (the platform layer checks them); inputs[1] and
@@ -25,7 +28,9 @@ void processBlock(float** inputs, float** outputs, VstInt32 n, const Active& act
   for (VstInt32 i = 0; i < n; ++i) {
     float sum = in0[i];
     if (in1 != nullptr) sum += in1[i];
-    const double s = sum;
+    // One bad sample from upstream must not reach the engine's recursive state, where it
+    // would stay for good.
+    const double s = std::isfinite(sum) ? static_cast<double>(sum) : 0.0;
     const StereoSample y = static_cast<bool>(active) ? output(s) : StereoSample(s);
     if constexpr (Accumulate) {
       out0[i] += static_cast<float>(y.left);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -301,4 +302,30 @@ TEST(CrannockII, ChangesFromAnotherThreadWhileAudioRuns) {
   control.join();
   EXPECT_TRUE(finite);
   EXPECT_GT(n, 1000u);
+}
+
+// The rates the engine takes and holds, and inputs beyond the float range a host can send.
+TEST(CrannockII, RefusedRatesAreHeldAndHugeInputsAreBounded) {
+  struct RateCase {
+    float fs;
+    std::int32_t startupLength;  // floor(0.01 fs) when taken, else the 441 of 44100 Hz
+  };
+  const RateCase rates[] = {{1e-30f, 441}, {0.0f, 441}, {-8000.0f, 441}, {NAN, 441},
+                            {INFINITY, 441}, {4000.0f, 441}, {7999.0f, 441}, {8000.0f, 80},
+                            {384000.0f, 3840}, {384100.0f, 441}, {1e7f, 441}};
+  for (const RateCase& r : rates) {
+    auto e = makeEngine();
+    e->SetFs(r.fs);
+    EXPECT_EQ(e->startupLength, r.startupLength) << r.fs;
+  }
+  auto e = makeEngine();
+  e->SetParameter(kParamCabinet, pos(2, 22));
+  e->SetParameter(kParamGate, 0.5);
+  for (double x : {1e155, -1e300, DBL_MAX, double(INFINITY), -double(INFINITY), double(NAN)}) {
+    for (int i = 0; i < 64; ++i) {
+      const StereoSample y = e->Output(i % 2 ? -x : x);
+      ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right)) << x;
+    }
+  }
+  EXPECT_TRUE(run(*e, 44100, 44100).finite);
 }

@@ -2,6 +2,7 @@
 // bypass passthrough, accumulation, no allocation; and the capability table.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -96,6 +97,36 @@ TEST(ProcessBlock, AccumulatesAndAllocatesNothing) {
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(b.out[0][i], 7.0f + static_cast<float>(2.0 * b.in[0][i]));
     EXPECT_EQ(b.out[1][i], 7.0f + static_cast<float>(-static_cast<double>(b.in[0][i]) + 0.25));
+  }
+}
+
+// A sum that is not finite enters as 0, also in bypass; every finite sum passes bit for bit.
+TEST(ProcessBlock, NonFiniteSumsEnterAsZero) {
+  const float inf = INFINITY, nan = NAN, big = FLT_MAX, tiny = 1e-45f;
+  struct Case {
+    float left, right;
+    bool finite;
+  };
+  const Case cases[] = {{nan, 0.0f, false}, {0.5f, nan, false}, {inf, 0.0f, false},
+                        {0.0f, -inf, false}, {inf, -inf, false}, {big, big, false},
+                        {-big, -big, false}, {big, 0.0f, true},   {big, -big, true},
+                        {-0.0f, -0.0f, true}, {tiny, 0.0f, true},  {0.25f, 1e-8f, true}};
+  for (bool bypassed : {false, true}) {
+    for (const Case& c : cases) {
+      float l = c.left, r = c.right, outL = 7.0f, outR = 7.0f;
+      float* ins[2] = {&l, &r};
+      float* outs[2] = {&outL, &outR};
+      double seen = -1.0;
+      const auto engine = [&](double s) { seen = s; return StereoSample(s, s); };
+      crn::processBlock<false>(ins, outs, 1, !bypassed, engine);
+      const float expected = c.finite ? c.left + c.right : 0.0f;
+      const double entered = expected;  // bit for bit, the sign of a zero too
+      if (!bypassed) {
+        EXPECT_EQ(std::memcmp(&seen, &entered, sizeof seen), 0) << c.left << " + " << c.right;
+      }
+      EXPECT_EQ(std::memcmp(&outL, &expected, sizeof outL), 0) << c.left << " + " << c.right << (bypassed ? " bypassed" : "");
+      EXPECT_EQ(std::memcmp(&outR, &expected, sizeof outR), 0) << c.left << " + " << c.right;
+    }
   }
 }
 
