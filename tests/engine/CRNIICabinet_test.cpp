@@ -262,3 +262,59 @@ TEST(CRNIICabinet, CabinetChangesWhileAudioRuns) {
 }
 
 }  // namespace
+
+// Every cabinet's filter row, as the voicing sheet gives it, on the stage: read back from the
+// filters and measured on the filtered input (the impulse response of the four sections after
+// the change has faded in) against the sections' analogue prototypes with the sheet's values.
+TEST(CRNIICabinet, EveryCabinetsFilterRow) {
+  struct SheetRow {
+    int impulse;
+    double f2, q2, g2, f3, q3, f4, q4;
+  };
+  const SheetRow sheet[] = {
+      {0, 80, 0.7071, 3, 4350, 1, 2860, 3.28},      {1, 80, 0.7071, 3, 4350, 1, 2650, 1.52},
+      {2, 80, 0.7071, 6, 4350, 1, 3090, 1.23},      {3, 80, 0.7071, 6, 4350, 1, 2750, 3.01},
+      {4, 80, 0.7071, 6, 4350, 1, 2110, 1.66},      {5, 80, 0.7071, 6, 4350, 1, 3400, 1.04},
+      {6, 96, 0.7071, 6, 4350, 1, 5790, 1.73},      {7, 96, 0.7071, 6, 4350, 1, 5790, 1.73},
+      {8, 80, 0.7071, 6, 4350, 1, 3950, 1.5},       {9, 80, 0.7071, 6, 4350, 1, 4610, 1.97},
+      {10, 80, 0.7071, 6, 4350, 1, 3530, 2.77},     {11, 80, 0.7071, 6, 4350, 1, 3950, 1.89},
+      {12, 114, 0.7071, 12, 4350, 1, 5790, 1.73},   {13, 135, 0.7071, 12, 4350, 1, 4970, 1.34},
+      {14, 138, 0.7071, 3, 8320, 1.34, 7280, 1.81}, {15, 121, 0.7071, 7, 5570, 1.4, 8010, 3.01},
+      {16, 218, 0.7071, 10.6, 3730, 2.54, 4350, 0.6}, {17, 118, 0.7071, 7, 7420, 1.18, 5680, 1.04},
+      {18, 118, 0.7071, 3, 4590, 1.57, 6120, 0.985}, {19, 118, 0.7071, 3, 4590, 1.57, 6120, 0.985},
+  };
+  for (double fs : {44100.0, 96000.0}) {
+    auto c = std::make_unique<CRNIICabinet>();
+    c->SetFs(fs);
+    for (const SheetRow& s : sheet) {
+      // Come from another cabinet each time, so that every value has to be set.
+      c->SetCabinet(s.impulse == 16 ? 0 : 16);
+      run(*c, Vec(static_cast<std::size_t>(0.05 * fs), 0.0));
+      ASSERT_EQ(c->SetCabinet(s.impulse), 1);
+      EXPECT_EQ(c->current, s.impulse);
+      const Row r = filterRow(*c);
+      EXPECT_EQ(r.f2, s.f2) << s.impulse;
+      EXPECT_EQ(r.q2, s.q2) << s.impulse;
+      EXPECT_EQ(r.g2, s.g2) << s.impulse;
+      EXPECT_EQ(r.f3, s.f3) << s.impulse;
+      EXPECT_EQ(r.q3, s.q3) << s.impulse;
+      EXPECT_EQ(r.f4, s.f4) << s.impulse;
+      EXPECT_EQ(r.q4, s.q4) << s.impulse;
+
+      run(*c, Vec(static_cast<std::size_t>(0.05 * fs), 0.0));  // the 31 ms fade
+      Vec x(8192, 0.0), filtered;
+      x[0] = 1;
+      run(*c, x, &filtered);
+      for (double f : {40.0, 62.0, s.f2, 1000.0, s.f4, s.f3, 10000.0}) {
+        const std::complex<double> want =
+            crntest::equaliserResponse(7, 62, 0.7071, 0, f, fs) *
+            crntest::equaliserResponse(10, s.f2, s.q2, s.g2, f, fs) *
+            crntest::equaliserResponse(6, s.f3, s.q3, 0, f, fs) *
+            crntest::equaliserResponse(6, s.f4, s.q4, 0, f, fs);
+        const std::complex<double> got = crntest::frequencyResponse(filtered, f, fs);
+        EXPECT_LT(std::abs(got - want), 1e-6 * std::abs(want))
+            << "impulse " << s.impulse << " at " << fs << " Hz, " << f << " Hz";
+      }
+    }
+  }
+}

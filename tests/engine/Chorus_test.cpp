@@ -264,3 +264,28 @@ TEST(Chorus, SettersWhileProcessing) {
         }
       });
 }
+
+// Every derived value glides with a one-pole smoother that leaves one thousandth of a step after
+// 60 ms: a mix step from 0.2 to 0.9 follows 0.9 - 0.7 (0.001^(n / (0.06 fs))) sample by sample
+// until it lies within 0.001 of its target, where it snaps.
+TEST(Chorus, MixGlidesWithASixtyMillisecondSmoother) {
+  for (double fs : {44100.0, 96000.0}) {
+    auto c = makeChorus({true, 0, 1.0, 0.5, 0.2, 0.01}, fs);
+    double l = 0, r = 0;
+    for (int n = 0; n < fs; ++n) c->process(&l, &r, 1);
+    ASSERT_EQ(c->smoothedMix, 0.2);
+    c->SetParameter(4, 0.9);
+    int n = 0;
+    for (; n < static_cast<int>(0.1 * fs); ++n) {
+      c->process(&l, &r, 1);
+      const double want = 0.9 - 0.7 * std::pow(0.001, (n + 1) / (0.06 * fs));
+      if (0.9 - want <= 0.001) break;
+      ASSERT_NEAR(c->smoothedMix, want, 1e-9) << fs << " Hz, sample " << n;
+      ASSERT_NEAR(c->dryGain, 1 - want, 1e-9) << fs << " Hz, sample " << n;
+    }
+    // It snaps one sample before the share left falls to 0.001 / 0.7.
+    EXPECT_NEAR(n, 0.06 * fs * std::log(0.001 / 0.7) / std::log(0.001), 2) << fs;
+    c->process(&l, &r, 1);
+    EXPECT_EQ(c->smoothedMix, 0.9);
+  }
+}

@@ -457,3 +457,18 @@ TEST(CrannockIIPath, StartValues) {
   };
   for (const Value& v : values) EXPECT_NEAR(v.got, v.want, 1e-12 * std::abs(v.want)) << v.name;
 }
+
+// The cabinet menu: positions 3..22 load their impulses in menu order (coming from automatic
+// match with model 18 each time, so that every position has to load its own).
+TEST(CrannockIIPath, CabinetMenuOrder) {
+  auto e = std::make_unique<CrannockII>();
+  for (int p = 3; p <= 22; ++p) {
+    e->SetParameter(kParamStyle, 1.0);
+    e->SetParameter(kParamChannel, 1.0);
+    e->SetParameter(kParamType, 1.0);
+    e->SetParameter(kParamCabinet, pos(2, 22));
+    ASSERT_EQ(e->cabinet.current, 17);
+    e->SetParameter(kParamCabinet, pos(p, 22));
+    EXPECT_EQ(e->cabinet.current, kMenuImpulse[p - 3]) << "position " << p;
+  }
+}

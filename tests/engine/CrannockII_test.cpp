@@ -127,6 +127,7 @@ TEST(CrannockII, ParameterMappings) {
       {kParamDepth, 0.05, [](CrannockII& c) { return c.tremolo.GetParameter(3); }, 0.0},
       {kParamDepth, 0.05, [](CrannockII& c) { return c.chorus.GetParameter(4); }, 0.0},
       {kParamGain, 0.5, [](CrannockII& c) { return c.boosterLevel.load(); }, 0.525 * 0.525},
+      {kParamTime, 0.5, [](CrannockII& c) { return c.reverb.freeverb.decay.load(); }, 0.835275},
   };
   for (const Case& c : cases) {
     e->SetParameter(c.index, c.value);

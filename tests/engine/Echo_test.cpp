@@ -101,30 +101,36 @@ TEST(Echo, PingPong) {
   EchoParameters p = kDual;
   p.mode = 1;
   p.feedback = 0.3;
-  auto e = settled(p);
   const int c = static_cast<int>(std::floor(0.375 * kFs)) + 1;
-  const Out o = run(*e, 4 * c, [](int i, double& l, double& r) { l = 0; r = i == 0; });
-  EXPECT_EQ(o.r[0], 1.0);  // the direct sound
-  EXPECT_EQ(o.l[0], 0.0);
-  auto energy = [&](const std::vector<double>& y, int k) {
-    double s = 0;
-    for (int i = k * c; i < (k + 1) * c; ++i) s += y[i] * y[i];
-    return s;
-  };
-  EXPECT_GT(energy(o.l, 1), 1e-4);
-  EXPECT_EQ(energy(o.r, 1), 0.0);
-  EXPECT_LT(energy(o.l, 2), 1e-20);
-  EXPECT_GT(energy(o.r, 2), 1e-6);
-  EXPECT_LT(energy(o.r, 3), 1e-20);
-  EXPECT_GT(energy(o.l, 3), 1e-8);
-
-  // The first repeat against a click into the dual echo's left (gain 1): 0.7071 times it.
+  // The first repeat is measured against a click into the dual echo's left (gain 1).
   auto d = settled(kDual);
   const Out ref = run(*d, 2 * c, [](int i, double& l, double& r) { l = i == 0; r = 0; });
-  for (int i = c; i < c + 500; ++i) ASSERT_NEAR(o.l[i], 0.7071 * ref.l[i], 1e-12) << i;
-  const double h = loopLowPassAt1k(0.5);
-  EXPECT_NEAR(magnitude(o.r, 2 * c, c, 1000.0) / magnitude(o.l, c, c, 1000.0), 0.3 * h, 1e-6);
-  EXPECT_NEAR(magnitude(o.l, 3 * c, c, 1000.0) / magnitude(o.r, 2 * c, c, 1000.0), 0.3 * h, 1e-6);
+  for (const bool fromLeft : {false, true}) {
+    auto e = settled(p);
+    const Out o = run(*e, 4 * c, [&](int i, double& l, double& r) {
+      l = fromLeft && i == 0;
+      r = !fromLeft && i == 0;
+    });
+    EXPECT_EQ(fromLeft ? o.l[0] : o.r[0], 1.0);  // the direct sound
+    EXPECT_EQ(fromLeft ? o.r[0] : o.l[0], 0.0);
+    auto energy = [&](const std::vector<double>& y, int k) {
+      double s = 0;
+      for (int i = k * c; i < (k + 1) * c; ++i) s += y[i] * y[i];
+      return s;
+    };
+    EXPECT_GT(energy(o.l, 1), 1e-4);
+    EXPECT_EQ(energy(o.r, 1), 0.0);
+    EXPECT_LT(energy(o.l, 2), 1e-20);
+    EXPECT_GT(energy(o.r, 2), 1e-6);
+    EXPECT_LT(energy(o.r, 3), 1e-20);
+    EXPECT_GT(energy(o.l, 3), 1e-8);
+
+    for (int i = c; i < c + 500; ++i)
+      ASSERT_NEAR(o.l[i], 0.7071 * ref.l[i], 1e-12) << i << (fromLeft ? " from the left" : " from the right");
+    const double h = loopLowPassAt1k(0.5);
+    EXPECT_NEAR(magnitude(o.r, 2 * c, c, 1000.0) / magnitude(o.l, c, c, 1000.0), 0.3 * h, 1e-6);
+    EXPECT_NEAR(magnitude(o.l, 3 * c, c, 1000.0) / magnitude(o.r, 2 * c, c, 1000.0), 0.3 * h, 1e-6);
+  }
 }
 
 // Tail on: switching off lets the repeats ring out while the input passes; tail off: the

@@ -160,3 +160,18 @@ TEST(Tuner, AudioPathDoesNotAllocateEvenAt192k) {
   t->process_input(x.data(), static_cast<int>(x.size()));
   EXPECT_EQ(scope.count(), 0u);
 }
+
+// The window holds the newest measurements whose periods add up to no more than 1.35 s: as many
+// of one period as fit in 1.35 s, whatever came before, and their sum.
+TEST(Tuner, WindowHoldsTheLast135Seconds) {
+  for (int samples : {150, 1000, 3000}) {
+    auto t = std::make_unique<Tuner>();
+    for (int k = 0; k < 300; ++k) t->RecordMeasurement(700);
+    for (int k = 0; k < 2000; ++k) t->RecordMeasurement(samples);
+    const int fit = static_cast<int>(std::floor(1.35 * 44100 / samples));
+    int total = 0;
+    for (int i = 0; i < Tuner::kNotes; ++i) total += t->count[i];
+    EXPECT_EQ(total, fit) << samples;
+    EXPECT_NEAR(t->windowLength, fit * samples / 44100.0, 1e-9) << samples;
+  }
+}
