@@ -131,6 +131,55 @@ TEST_F(Renderer, ParametersByNameAndNumberAfterTheProgram) {
   for (size_t i = input.samples.size(); i < out.samples.size(); ++i) ASSERT_EQ(out.samples[i], 0.0f);
 }
 
+// Integer formats clip beyond full scale: the renderer says how many samples it clipped, on one
+// line, and only then; float output keeps them.
+TEST_F(Renderer, SaysHowManySamplesAnIntegerFormatClips) {
+  Audio loud;
+  loud.rate = 48000;
+  loud.channels = 2;
+  int over = 0;  // Gain 1 doubles every sample: those above 0.5 end beyond full scale
+  for (int i = 0; i < 4800; ++i) {
+    loud.samples.push_back(0.75f * std::sin(0.05f * i));
+    loud.samples.push_back(0.3f * std::cos(0.031f * i));
+    over += std::fabs(loud.samples[loud.samples.size() - 2]) > 0.5f;
+  }
+  ASSERT_GT(over, 1000);
+  writeWav(dir + "/loud.wav", loud);
+  const auto warnings = [](const std::string& out) {
+    int lines = 0;
+    for (size_t at = out.find("full scale"); at != std::string::npos; at = out.find("full scale", at + 1)) ++lines;
+    return lines;
+  };
+  for (const char* format : {"pcm16", "pcm24"}) {
+    Result r = render(plugin + " " + dir + "/loud.wav -s Gain=1 -f " + format + " -o " + dir + "/out.wav");
+    ASSERT_EQ(r.status, 0) << r.err;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "warning: %d of 9600 samples (%.1f %%) exceed full scale and are clipped in %s; "
+                  "use -f float or a lower Volume\n",
+                  over, 100.0 * over / 9600, format);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_EQ(warnings(r.out), 1) << r.out;
+    const Audio out = readWav(dir + "/out.wav");
+    ASSERT_EQ(out.frames(), loud.frames());
+    for (size_t i = 0; i < out.samples.size(); ++i)
+      if (std::fabs(loud.samples[i]) > 0.5f) {
+        ASSERT_GE(std::fabs(out.samples[i]), 0.9999f) << i;
+      }
+  }
+  Result r = render(plugin + " " + dir + "/loud.wav -s Gain=1 -f float -o " + dir + "/out.wav");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(warnings(r.out), 0) << r.out;
+  EXPECT_EQ(readWav(dir + "/out.wav").samples, [&] {
+    std::vector<float> doubled;
+    for (float v : loud.samples) doubled.push_back(2.0f * v);
+    return doubled;
+  }());
+  r = render(plugin + " " + dir + "/loud.wav -f pcm16 -o " + dir + "/out.wav");  // unity gain
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(warnings(r.out), 0) << r.out;
+}
+
 TEST_F(Renderer, RendersTheDemoClipWithoutInput) {
   Result r = render(plugin + " -q -o " + dir + "/demo.wav");
   ASSERT_EQ(r.status, 0) << r.err;

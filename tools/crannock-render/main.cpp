@@ -324,7 +324,8 @@ int run(const Options& o) {
   const sf_count_t tailFrames = static_cast<sf_count_t>(std::llround(o.tail * rate));
   const sf_count_t totalFrames = input->info.frames + tailFrames;
   const bool progress = !o.quiet && isatty(STDERR_FILENO);
-  sf_count_t done = 0, tailDone = 0, nonFinite = 0;
+  sf_count_t done = 0, tailDone = 0, nonFinite = 0, overFullScale = 0;
+  const bool integerFormat = o.format != SF_FORMAT_FLOAT;  // clips samples beyond +-1
   bool inputEnded = false;
   double processSeconds = 0;
   auto lastShown = std::chrono::steady_clock::now();
@@ -356,6 +357,7 @@ int run(const Options& o) {
           ++nonFinite;
           v = 0.0f;
         }
+        if (integerFormat && std::fabs(v) > 1.0f) ++overFullScale;
         outBlock[i * outs + c] = v;
       }
     output.write(outBlock.data(), n);
@@ -385,6 +387,12 @@ int run(const Options& o) {
   if (nonFinite > 0)
     std::printf("warning: the plug-in produced %lld non-finite samples, written as 0\n",
                 static_cast<long long>(nonFinite));
+  if (overFullScale > 0)
+    std::printf("warning: %lld of %lld samples (%.1f %%) exceed full scale and are clipped in %s; "
+                "use -f float or a lower Volume\n",
+                static_cast<long long>(overFullScale), static_cast<long long>(done * outs),
+                100.0 * static_cast<double>(overFullScale) / static_cast<double>(done * outs),
+                o.format == SF_FORMAT_PCM_16 ? "pcm16" : "pcm24");
   std::printf("wrote %s\n", absolute(o.output).c_str());
   return 0;
 }
