@@ -31,3 +31,19 @@ function(crn_bench name)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# Speed without changing a result: the libraries' symbols are hidden (nothing in them can be
+# interposed at load time, so the compiler may inline and specialise within and across them)
+# and the release build optimises across files at link time. The link step repeats
+# -ffp-contract=off so that code generated there is not fused either.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+include(CheckIPOSupported)
+check_ipo_supported(RESULT _crn_ipo OUTPUT _crn_ipo_why LANGUAGES C CXX)
+if(_crn_ipo)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+  add_link_options($<$<CONFIG:Release>:-ffp-contract=off> $<$<CONFIG:Release>:-fno-fast-math>)
+else()
+  message(STATUS "link-time optimisation not available: ${_crn_ipo_why}")
+endif()
