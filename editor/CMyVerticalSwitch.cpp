@@ -9,17 +9,45 @@ CMyVerticalSwitch::CMyVerticalSwitch(const CRect& size, CControlListener* listen
 
 CMyVerticalSwitch::~CMyVerticalSwitch() = default;
 
-CMouseEventResult CMyVerticalSwitch::onMouseMoved(CPoint& where, const std::int32_t& buttons) {
-  if (!(buttons & kLButton) || iMaxPositions < 2) return kMouseEventHandled;
+float CMyVerticalSwitch::valueAt(CCoord y) const {
   const double step = static_cast<double>(heightOfOneImage) / iMaxPositions;
-  const int k = static_cast<int>((where.y - size.top) / step);
+  const int k = static_cast<int>((y - size.top) / step);
   float v = static_cast<float>(k) / static_cast<float>(iMaxPositions - 1);
   if (v > 1.0f) v = 1.0f;
   if (v < 0.0f) v = 0.0f;
-  value = 1.0f - v;
+  return 1.0f - v;
+}
+
+#ifdef CRN_OLDER_TOOLKIT
+void CMyVerticalSwitch::mouse(CPoint& where, std::int32_t buttons) {
+  if (!(buttons & kLButton)) return;
+  beginEdit();
+  if (checkDefaultValue(buttons)) {
+    endEdit();
+    return;
+  }
+  CPoint at = where;
+  std::int32_t held = buttons;
+  while (held & kLButton) {
+    if (iMaxPositions >= 2) {
+      value = valueAt(at.y);
+      if (isDirty()) {
+        if (listener != nullptr) listener->valueChanged(this);
+        invalid();
+      }
+    }
+    getMouse(at, held);
+  }
+  endEdit();
+}
+#else
+CMouseEventResult CMyVerticalSwitch::onMouseMoved(CPoint& where, const std::int32_t& buttons) {
+  if (!(buttons & kLButton) || iMaxPositions < 2) return kMouseEventHandled;
+  value = valueAt(where.y);
   if (isDirty()) {
     if (listener != nullptr) listener->valueChanged(this);
     invalid();
   }
   return kMouseEventHandled;
 }
+#endif

@@ -295,7 +295,9 @@ void EffectEditor::idle() {
   static std::atomic<std::clock_t> throttle{0};
   const std::clock_t t = crn::processorClock();
   const std::clock_t last = throttle.load(std::memory_order_relaxed);
-  if (static_cast<unsigned long>(t - last) > static_cast<unsigned long>(CLOCKS_PER_SEC / 20 - 1)) {
+  // More than 49,999 ticks of the current toolkit's clock, or 4 of the older one's.
+  constexpr unsigned long kThrottleTicks = crn::kProcessorClockTicksPerSecond / 20 - 1;
+  if (static_cast<unsigned long>(t - last) > kThrottleTicks) {
     throttle.store(t, std::memory_order_relaxed);
     refreshTuner();
   }

@@ -45,7 +45,9 @@ void AEffGUIEditor::draw(ERect* area) {
 VstInt32 AEffGUIEditor::mouse(VstInt32 x, VstInt32 y) {
   if (frame != nullptr) {
     frame->mouseDown(CPoint(x, y), kLButton);
+#ifndef CRN_OLDER_TOOLKIT
     frame->mouseUp(CPoint(x, y), kLButton);
+#endif
   }
   return 1;
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/vstgui/Clipboard.h"
 #include "platform/vstgui/vstgui.h"
@@ -115,6 +117,20 @@ class X11Window {
     }
     return expose;
   }
+
+#ifdef CRN_OLDER_TOOLKIT
+  // The pointer now, in window coordinates, with its buttons and modifier keys; false when the
+  // pointer is on another screen.
+  bool pointer(CPoint& where, std::int32_t& buttons) {
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy, win, &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+    where = CPoint(x, y);
+    buttons = buttonsFromState(mask);
+    return true;
+  }
+#endif
 
   void show(cairo_surface_t* image) {
     cairo_t* cr = cairo_create(surface);
@@ -259,11 +275,49 @@ void CFrame::mouseDown(CPoint where, std::int32_t buttons) {
     modal->onMouseDown(where, buttons);
     if (modalView == modal) setModalView(nullptr);
     modal->forget();
+#ifdef CRN_OLDER_TOOLKIT
+    queuedMouse.clear();
+    nextQueuedMouse = 0;
+#endif
     return;
   }
+#ifdef CRN_OLDER_TOOLKIT
+  // The whole press, drag and release happen inside this call.
+  if (inMouse) return;
+  inMouse = true;
+  lastMouse = where;
+  CViewContainer::mouse(where, buttons);
+  inMouse = false;
+  queuedMouse.clear();
+  nextQueuedMouse = 0;
+#else
   CViewContainer::onMouseDown(where, buttons);
+#endif
 }
 
+#ifdef CRN_OLDER_TOOLKIT
+void CFrame::mouseMoved(CPoint, std::int32_t) {}
+
+void CFrame::mouseUp(CPoint, std::int32_t) {}
+
+void CFrame::getMouse(CPoint& where, std::int32_t& buttons) {
+  if (nextQueuedMouse < queuedMouse.size()) {
+    where = queuedMouse[nextQueuedMouse].first;
+    buttons = queuedMouse[nextQueuedMouse].second;
+    ++nextQueuedMouse;
+  } else if (window != nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!window->pointer(where, buttons)) {
+      where = lastMouse;
+      buttons = 0;
+    }
+  } else {
+    where = lastMouse;
+    buttons = 0;
+  }
+  lastMouse = where;
+}
+#else
 void CFrame::mouseMoved(CPoint where, std::int32_t buttons) {
   CViewContainer::onMouseMoved(where, buttons);
 }
@@ -271,6 +325,7 @@ void CFrame::mouseMoved(CPoint where, std::int32_t buttons) {
 void CFrame::mouseUp(CPoint where, std::int32_t buttons) {
   CViewContainer::onMouseUp(where, buttons);
 }
+#endif
 
 void CFrame::beginEdit(std::int32_t tag) {
   if (editor != nullptr) editor->beginEdit(tag);

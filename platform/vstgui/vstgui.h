@@ -6,6 +6,13 @@
 // offscreen (tests, headless hosts). Mouse input reaches the frame through crn::MouseEvents,
 // fed by the X11 window or called directly.
 //
+// Two generations of the toolkit are built from these sources. The current one hands a press,
+// each move and the release to a view as three calls. The older one (CRN_OLDER_TOOLKIT, used
+// by the 32-bit bundle crannock-vst) has a single mouse entry per view, CView::mouse, which
+// tracks the drag itself by reading the pointer (CView::getMouse) until the button is released;
+// its editor base has draw and mouse directly after idle, and its processor clock counts 100
+// ticks per second (ProcessorClock.h).
+//
 // Ownership: every view is reference counted (CReferenceCounter). The creator holds one
 // reference; a container adds none of its own but releases the creator's reference when it is
 // destroyed or when a view is removed with forget. removeAll(false) hands the views back alive.
@@ -16,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vst/AEffEditor.h"
@@ -151,6 +159,15 @@ class CView : public CReferenceCounter {
   virtual CMouseEventResult onMouseDown(CPoint& where, const std::int32_t& buttons);
   virtual CMouseEventResult onMouseUp(CPoint& where, const std::int32_t& buttons);
   virtual CMouseEventResult onMouseMoved(CPoint& where, const std::int32_t& buttons);
+#ifdef CRN_OLDER_TOOLKIT
+  // The older toolkit's single mouse entry: a press at where (in the coordinates of the view's
+  // size) with buttons. It returns once the press is over, having tracked the drag with
+  // getMouse. This default runs a view's press, move and release entries above in that loop.
+  virtual void mouse(CPoint& where, std::int32_t buttons);
+  // The pointer's next state during a press, in the coordinates of the view's size; buttons
+  // without kLButton once the button is released. Interface thread, inside mouse only.
+  void getMouse(CPoint& where, std::int32_t& buttons) const;
+#endif
 
   virtual void setDirty(bool state = true) { dirty = state; }
   virtual bool isDirty() const { return dirty; }
@@ -205,6 +222,10 @@ class CViewContainer : public CView {
   CMouseEventResult onMouseDown(CPoint& where, const std::int32_t& buttons) override;
   CMouseEventResult onMouseUp(CPoint& where, const std::int32_t& buttons) override;
   CMouseEventResult onMouseMoved(CPoint& where, const std::int32_t& buttons) override;
+#ifdef CRN_OLDER_TOOLKIT
+  // Hands the press to the topmost view under where that takes the mouse.
+  void mouse(CPoint& where, std::int32_t buttons) override;
+#endif
   // True when this view or any view inside it needs redrawing.
   bool isDirty() const override;
   void setDirty(bool state = true) override;
@@ -248,9 +269,19 @@ class CFrame : public CViewContainer, public crn::MouseEvents {
   // True when the frame is shown in an X11 window.
   bool hasWindow() const { return window != nullptr; }
 
+  // In the older toolkit mouseDown runs the whole press (the view under the point tracks the
+  // drag through getMouse), and moves and releases outside a press are not used.
   void mouseDown(CPoint where, std::int32_t buttons) override;
   void mouseMoved(CPoint where, std::int32_t buttons) override;
   void mouseUp(CPoint where, std::int32_t buttons) override;
+#ifdef CRN_OLDER_TOOLKIT
+  // Pointer states (frame coordinates) that the next press's drag reads before the live
+  // pointer: how tests and hosts without a pointer of their own script a drag.
+  void queueMouse(CPoint where, std::int32_t buttons);
+  // The pointer's next state during a press: the queued states first, then the X11 pointer
+  // (polled about every 10 ms); offscreen and with nothing queued, released where it was.
+  void getMouse(CPoint& where, std::int32_t& buttons);
+#endif
 
   // A view drawn above everything that takes every mouse event while set (menus); the frame
   // takes over the caller's reference. Null closes it.
@@ -276,6 +307,12 @@ class CFrame : public CViewContainer, public crn::MouseEvents {
   crn::X11Window* window;
   CView* modalView = nullptr;
   bool frameDirty = true;
+#ifdef CRN_OLDER_TOOLKIT
+  std::vector<std::pair<CPoint, std::int32_t>> queuedMouse;
+  std::size_t nextQueuedMouse = 0;
+  CPoint lastMouse;
+  bool inMouse = false;
+#endif
 };
 
 class CControlListener {
@@ -473,13 +510,23 @@ class AEffGUIEditor : public AEffEditor {
   bool isOpen() override { return frame != nullptr; }
   // Lets the frame redraw what changed, unless already inside the frame's idle.
   void idle() override;
+#ifdef CRN_OLDER_TOOLKIT
+  // The older toolkit's editor entries, in the slots directly after idle (the RTAS embedding
+  // calls them). Redraws area of the frame, or all of it for null; nothing while closed.
+  virtual void draw(ERect* area);
+  // A left-button press at (x, y), in editor coordinates, tracked by the view under it until
+  // the release (CFrame::getMouse); answers 1.
+  virtual VstInt32 mouse(VstInt32 x, VstInt32 y);
+#endif
 
   // Host parameter changes, for the derived editor to show; nothing here.
   virtual void setParameter(VstInt32 index, float value);
+#ifndef CRN_OLDER_TOOLKIT
   // Redraws area of the frame, or all of it for null; nothing while closed.
   virtual void draw(ERect* area);
   // A left-button press and release at (x, y), in editor coordinates; answers 1.
   virtual VstInt32 mouse(VstInt32 x, VstInt32 y);
+#endif
   virtual bool onKeyDown(VstKeyCode& keyCode);
   virtual bool onKeyUp(VstKeyCode& keyCode);
   virtual bool onWheel(float distance);
