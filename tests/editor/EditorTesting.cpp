@@ -46,8 +46,20 @@ void EditorTest::click(CPoint p, std::int32_t buttons) {
   frame()->mouseUp(p, buttons);
 }
 
+void EditorTest::drag(const std::vector<CPoint>& path, std::int32_t buttons) {
+#ifdef CRN_OLDER_TOOLKIT
+  for (std::size_t i = 1; i < path.size(); ++i) frame()->queueMouse(path[i], buttons);
+  frame()->queueMouse(path.back(), buttons & ~kLButton);
+  frame()->mouseDown(path.front(), buttons);
+#else
+  frame()->mouseDown(path.front(), buttons);
+  for (std::size_t i = 1; i < path.size(); ++i) frame()->mouseMoved(path[i], buttons);
+  frame()->mouseUp(path.back(), buttons);
+#endif
+}
+
 void EditorTest::advance(double ms) {
-  now += static_cast<std::clock_t>(ms * CLOCKS_PER_SEC / 1000.0);
+  now += static_cast<std::clock_t>(ms * crn::kProcessorClockTicksPerSecond / 1000.0);
 }
 
 std::vector<HostCall> EditorTest::calls(VstInt32 opcode) const {

@@ -1,5 +1,7 @@
-// A fixture with an Effect (the flavour with bypass) whose host callback is recorded, its
-// editor opened offscreen, an in-memory clipboard and a processor clock the test moves.
+// A fixture with an Effect (of the flavour the test binary links: editor_tests the one with
+// bypass on the current toolkit, editor_vst_tests the one without on the older toolkit) whose
+// host callback is recorded, its editor opened offscreen, an in-memory clipboard and a
+// processor clock the test moves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +34,9 @@ class EditorTest : public ::testing::Test {
   CControl* control(int tag) const { return editor->parameterControls[tag]; }
   COptionMenu* menu() const { return static_cast<COptionMenu*>(control(kParamCabinet)); }
   void click(CPoint p, std::int32_t buttons = kLButton);
+  // A press at path[0] with buttons, moves through the rest, the release at the last point:
+  // as three kinds of call on the current toolkit, as a scripted pointer on the older one.
+  void drag(const std::vector<CPoint>& path, std::int32_t buttons = kLButton);
   // Moves the processor clock on by ms milliseconds.
   static void advance(double ms);
   // The recorded host calls with this opcode.
