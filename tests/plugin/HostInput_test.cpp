@@ -27,7 +27,11 @@ struct Flavour {
   const char* name;
 };
 void PrintTo(const Flavour& f, std::ostream* os) { *os << f.name; }
-const Flavour kFlavours[] = {{CRN_AU_FILE, "WithBypass"}, {CRN_VST_FILE, "WithoutBypass"}};
+const Flavour kFlavours[] = {
+#ifdef CRN_AU_FILE  // not in a 32-bit build
+    {CRN_AU_FILE, "WithBypass"},
+#endif
+    {CRN_VST_FILE, "WithoutBypass"}};
 
 VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
   return opcode == audioMasterVersion ? 2400 : 0;
