@@ -177,7 +177,7 @@ double micMag(const Cabinet& c, double f) {
   for (double d : neighbours) {
     const double path = std::sqrt(d * d + mic * mic);
     const double beam = 1.0 / std::sqrt(1.0 + std::pow(f / 1400.0, 4.0));
-    m *= echoMag(f, (path - mic) / 343.0, 0.085 / path * beam);
+    m *= echoMag(f, (path - mic) / 343.0, 0.065 / path * beam);
   }
   const double tauBack = 2.0 * c.depth / 343.0;
   if (c.back == Back::closed)
@@ -298,14 +298,14 @@ const std::vector<Cabinet>& cabinets() {
   static const std::vector<Cabinet> list = {
       {"2x12 Classic A", 2, 12, Back::open, "bright American ceramic", Mic::cap, 2.0, 100, 1.05,
        4600, 9, -44, {{500, -2.0, 0.5}, {2860, 2.0, 0.3}, {3900, 2.5, 0.25}}, 1,
-       11, 4.4, 0.55, 0.22},
+       11, 5.0, 0.55, 0.22},
       {"1x12 Tweed A", 1, 12, Back::open, "vintage alnico", Mic::cap, 3.0, 120, 0.8, 4100, 7,
        -44, {{1000, 3.5, 0.6}, {2650, 1.0, 0.35}}, 2,
        12, 4.8, 0.45, 0.25},
-      {"2x12 Vintage A", 2, 12, Back::open, "British alnico", Mic::cap, 2.5, 95, 1.0, 4700, 10,
+      {"2x12 Vintage A", 2, 12, Back::open, "British alnico", Mic::cap, 2.5, 95, 0.75, 4700, 10,
        -47, {{1200, -4.5, 0.3}, {2500, 2.0, 0.4}, {4000, 5.0, 0.18}}, 3,
        12, 4.8, 0.55, 0.22},
-      {"2x12 Vintage B", 2, 12, Back::open, "British alnico", Mic::offAxis, 4.0, 95, 1.0, 4300,
+      {"2x12 Vintage B", 2, 12, Back::open, "British alnico", Mic::offAxis, 4.0, 95, 0.75, 4300,
        8, -48, {{1200, -4.0, 0.3}, {2750, 2.5, 0.25}, {3900, 2.0, 0.2}}, 4,
        11, 4.8, 0.55, 0.22},
       {"1x12 Tweed B", 1, 12, Back::open, "vintage alnico", Mic::distant, 12.0, 130, 0.75, 3300,
@@ -315,7 +315,7 @@ const std::vector<Cabinet>& cabinets() {
        4300, 8, -46, {{3400, 2.0, 0.35}, {1800, 0.8, 0.5}}, 6,
        12, 4.4, 0.6, 0.2},
       {"2x12 Classic B", 2, 12, Back::closed, "bright American ceramic", Mic::cap, 2.0, 100, 1.2,
-       5600, 12, -46, {{3500, 2.0, 0.35}, {5000, 2.0, 0.18}}, 7,
+       5400, 12, -46, {{3500, 2.0, 0.35}, {5000, 2.0, 0.18}}, 7,
        12, 4.0, 0.3, 0.2},
       {"4x12 Basketweave", 4, 12, Back::closed, "low-power British ceramic", Mic::cap, 2.5, 100,
        1.5, 5500, 12, -47, {{2000, 4.0, 0.45}, {4000, -4.0, 0.3}, {5300, 1.5, 0.12}}, 8,
@@ -324,7 +324,7 @@ const std::vector<Cabinet>& cabinets() {
        1.4, 5000, 12, -48, {{1400, -5.0, 0.25}, {2500, 4.5, 0.28}, {3950, 1.0, 0.2}}, 9,
        12, 4.2, 0.33, 0.22},
       {"4x12 British Standard", 4, 12, Back::closed, "modern British ceramic", Mic::cap, 2.5,
-       85, 1.55, 5300, 12, -50, {{1200, -5.0, 0.28}, {2500, 3.5, 0.3}, {4600, 1.5, 0.18}}, 30,
+       85, 1.4, 5300, 12, -50, {{1200, -5.0, 0.28}, {2500, 3.5, 0.3}, {4600, 1.5, 0.18}}, 30,
        12, 4.2, 0.36, 0.24},
       {"4x12 British Vintage", 4, 12, Back::closed, "older low-power British", Mic::cap, 3.0,
        105, 1.3, 4500, 10, -48, {{700, 3.0, 0.5}, {3530, 2.0, 0.25}}, 11,
@@ -333,7 +333,7 @@ const std::vector<Cabinet>& cabinets() {
        14, -48, {{800, -3.0, 0.4}, {3950, 2.5, 0.3}, {5000, 2.0, 0.12}}, 12,
        11, 4.0, 0.36, 0.2},
       {"2x12 Boutique", 2, 12, Back::closed, "mixed British and American", Mic::cap, 2.5, 110,
-       1.2, 5500, 11, -47, {{2600, 3.5, 0.55}}, 13,
+       1.2, 5600, 14, -47, {{2600, 3.5, 0.55}}, 13,
        12, 3.8, 0.3, 0.2},
       {"2x12 Jazz", 2, 12, Back::open, "clean high-power", Mic::cap, 3.5, 90, 1.0, 4600, 7, -44,
        {{3000, 1.0, 0.5}, {250, 2.5, 0.8}}, 14,
@@ -341,14 +341,14 @@ const std::vector<Cabinet>& cabinets() {
       {"4x12 Modern B", 4, 12, Back::closed, "modern high-power ceramic", Mic::cap, 1.5, 90, 1.1,
        6000, 16, -46, {{800, -4.0, 0.4}, {3500, 4.0, 0.3}, {5500, 1.5, 0.15}}, 15,
        11, 4.2, 0.36, 0.2},
-      {"4x12 Modern A", 4, 12, Back::closed, "modern high-power ceramic", Mic::cap, 2.0, 80, 1.25,
-       5800, 13, -48, {{1200, -5.0, 0.28}, {2500, 3.5, 0.22}, {4000, 3.5, 0.2}}, 16,
+      {"4x12 Modern A", 4, 12, Back::closed, "modern high-power ceramic", Mic::cap, 2.0, 80, 1.1,
+       5500, 13, -48, {{1200, -5.0, 0.28}, {2500, 3.5, 0.22}, {4000, 3.5, 0.2}}, 16,
        11, 4.2, 0.4, 0.24},
       {"4x12 Custom Lead", 4, 12, Back::closed, "medium-power ceramic", Mic::cap, 2.5, 110, 1.3,
        4300, 8, -48, {{1000, 4.0, 0.6}, {3200, 1.0, 0.3}}, 17,
        12, 4.5, 0.36, 0.22},
       {"4x12 Custom Shred", 4, 12, Back::closed, "modern high-power ceramic", Mic::cap, 1.5, 100,
-       0.95, 5600, 12, -47, {{700, -5.0, 0.4}, {3000, 5.0, 0.3}, {4800, 1.0, 0.15}}, 18,
+       0.95, 5400, 12, -47, {{700, -5.0, 0.4}, {3000, 5.0, 0.3}, {4800, 1.0, 0.15}}, 18,
        11, 4.5, 0.33, 0.2},
   };
   return list;
@@ -717,6 +717,7 @@ int main(int argc, char** argv) {
     for (int k = static_cast<int>(std::ceil(lo / df)); k * df <= hi; ++k) fn(k);
   };
   std::vector<std::vector<double>> rel(20), rel3(20);
+  std::vector<double> midDb(20);
   for (int c = 0; c < 20; ++c) {
     std::vector<cd> a(kMeasure);
     for (size_t t = 0; t < all[c].bank[0].size(); ++t) a[t] = all[c].bank[0][t];
@@ -728,6 +729,7 @@ int main(int argc, char** argv) {
     int n = 0;
     binRange(500, 2000, [&](int k) { mid += rel[c][k]; ++n; });
     for (double& v : rel[c]) v -= mid / n;
+    midDb[c] = mid / n;
     rel3[c].assign(kMeasure / 2 + 1, 0.0);
     binRange(100, 12000, [&](int k) {
       rel3[c][k] = totalDb(c, all[c].bank[3], k * df, kRates[3]) - mid / n;
@@ -823,22 +825,57 @@ int main(int argc, char** argv) {
   std::fprintf(out, "};\n");
   std::fclose(out);
 
-  // The picture: one panel per cabinet, 20 Hz .. 20 kHz, +10 .. -80 dB, 44.1 kHz (dark) and
-  // 96 kHz (light) banks.
-  const int cols = 5, rows = 4, pw = 320, ph = 230, W = cols * pw, H = rows * ph;
+  // The picture: one panel per cabinet, 20 Hz .. 20 kHz, +15 .. -80 dB re the 500 Hz-2 kHz
+  // mean: the 44.1 kHz bank (dark, every bin of the 8192-point measurement) over the 96 kHz one
+  // (light), in front of the envelope of real close-miked cabinets (shaded; the dot marks the
+  // -36 dB at 7 kHz of a close-miked 12-inch speaker, the darker box its floor over 8-12 kHz).
+  struct Edge { double f, hi, lo; };
+  static const Edge band[] = {
+      {20, -22, -70},  {50, -2, -32},    {70, 5, -18},     {100, 8, -7},    {300, 5, -5},
+      {1500, 5, -6},   {2000, 9, -5},    {5000, 9, -9},    {6000, 0, -24},  {7000, -26, -46},
+      {8000, -40, -55}, {12000, -40, -55}, {16000, -46, -70}, {20000, -55, -80}};
+  auto bandAt = [&](double f, bool upper) {
+    int i = 0;
+    while (band[i + 1].f < f) ++i;
+    const double x = std::log(f / band[i].f) / std::log(band[i + 1].f / band[i].f);
+    const double a0 = upper ? band[i].hi : band[i].lo, a1 = upper ? band[i + 1].hi : band[i + 1].lo;
+    return a0 + x * (a1 - a0);
+  };
+  const int cols = 5, rows = 4, pw = 320, ph = 230, top = 26, W = cols * pw, H = rows * ph + top;
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
   cairo_t* cr = cairo_create(surf);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 12);
+  cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+  cairo_move_to(cr, 12, 18);
+  cairo_show_text(cr,
+                  "Total response (filters and impulse), dB re the 500 Hz-2 kHz mean: 44.1 kHz bank "
+                  "(dark), 96 kHz bank (light); shaded: real close-miked cabinets, dot -36 dB at "
+                  "7 kHz, box the floor over 8-12 kHz");
   for (int c = 0; c < 20; ++c) {
-    const double x0 = (c % cols) * pw + 38, y0 = (c / cols) * ph + 24;
+    const double x0 = (c % cols) * pw + 38, y0 = (c / cols) * ph + 24 + top;
     const double w = pw - 50, h = ph - 48;
-    const double ref0 = totalDb(c, all[c].bank[0], 1000, kRates[0]);
     auto X = [&](double f) { return x0 + w * std::log10(f / 20.0) / 3.0; };
-    auto Y = [&](double db) { return y0 + h * (10.0 - db) / 90.0; };
+    auto Y = [&](double db) { return y0 + h * (15.0 - std::clamp(db, -80.0, 15.0)) / 95.0; };
+    // The envelope of real cabinets, behind everything else.
+    if (c < 18) {
+      cairo_set_source_rgb(cr, 0.99, 0.90, 0.78);
+      cairo_move_to(cr, X(20), Y(bandAt(20, true)));
+      for (double f = 20; f <= 20000; f *= 1.01) cairo_line_to(cr, X(f), Y(bandAt(f, true)));
+      for (double f = 20000; f >= 20; f /= 1.01) cairo_line_to(cr, X(f), Y(bandAt(f, false)));
+      cairo_close_path(cr);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0.97, 0.78, 0.55);
+      cairo_rectangle(cr, X(8000), Y(-40), X(12000) - X(8000), Y(-55) - Y(-40));
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0.85, 0.45, 0.1);
+      cairo_arc(cr, X(7000), Y(-36), 3.5, 0, 2 * kPi);
+      cairo_fill(cr);
+    }
     cairo_set_line_width(cr, 1);
-    cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
+    cairo_set_source_rgb(cr, 0.82, 0.82, 0.82);
     for (double f : {50., 100., 200., 500., 1000., 2000., 5000., 10000.}) {
       cairo_move_to(cr, X(f), y0);
       cairo_line_to(cr, X(f), y0 + h);
@@ -869,18 +906,22 @@ int main(int argc, char** argv) {
     std::snprintf(title, sizeof title, "%d  %s", c,
                   c < 18 ? cabinets()[c].name : (c == 18 ? "Brackenfold Combo" : "Brackenfold Stack"));
     cairo_show_text(cr, title);
-    for (int pass = 0; pass < 2; ++pass) {
-      const int r = pass == 0 ? 3 : 0;
-      if (pass == 0) cairo_set_source_rgb(cr, 0.55, 0.75, 1.0); else cairo_set_source_rgb(cr, 0.1, 0.2, 0.6);
-      cairo_set_line_width(cr, pass == 0 ? 2.5 : 1.2);
-      bool first = true;
-      for (double f = 20; f <= 20000; f *= 1.01) {
-        const double db = std::clamp(totalDb(c, all[c].bank[r], f, kRates[r]) - ref0, -80.0, 10.0);
-        if (first) cairo_move_to(cr, X(f), Y(db)); else cairo_line_to(cr, X(f), Y(db));
-        first = false;
-      }
-      cairo_stroke(cr);
+    // 96 kHz bank on a fine logarithmic grid, then every bin of the 44.1 kHz measurement.
+    cairo_set_source_rgb(cr, 0.55, 0.75, 1.0);
+    cairo_set_line_width(cr, 2.5);
+    bool first = true;
+    for (double f = 20; f <= 20000; f *= 1.002) {
+      const double db = totalDb(c, all[c].bank[3], f, kRates[3]) - midDb[c];
+      if (first) cairo_move_to(cr, X(f), Y(db)); else cairo_line_to(cr, X(f), Y(db));
+      first = false;
     }
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.2, 0.6);
+    cairo_set_line_width(cr, 1.0);
+    const int k0 = static_cast<int>(std::ceil(20 / df));
+    cairo_move_to(cr, X(k0 * df), Y(rel[c][k0]));
+    for (int k = k0 + 1; k * df <= 20000; ++k) cairo_line_to(cr, X(k * df), Y(rel[c][k]));
+    cairo_stroke(cr);
   }
   cairo_surface_write_to_png(surf, argv[2]);
   cairo_destroy(cr);
