@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/allocation.h"
+#include "tests/support/equaliser.h"
 #include "tests/support/modules.h"
 #include "tests/support/threads.h"
 #include "tests/support/signals.h"
@@ -350,4 +351,28 @@ TEST(Echo, SettersWhileProcessing) {
           ASSERT_LT(std::fabs(l), 100.0);
         }
       });
+}
+
+// The tone knob's filters, measured: the direct sound (filter switch on) runs through the
+// direct low-pass at rangeLog(t, 250, 18000) Hz with Q 0.7071 and the 1 kHz band-pass with
+// Q 0.001 + 0.999 (1 - |2t - 1|) and gain 12 - 12t dB; the first repeat through the loop's
+// low-pass and band-pass of the same settings at 0 dB, times the tone gain 12 - 12t dB.
+TEST(Echo, ToneFiltersOfTheDirectSoundAndTheRepeats) {
+  for (double t : {0.25, 0.8}) {
+    auto e = settled({true, 0, 0.375, 0.5, 0.0, 0.0, t, true, false});
+    const int c = static_cast<int>(std::floor(0.375 * kFs)) + 1;
+    const Out o = run(*e, 2 * c, [](int i, double& l, double& r) { l = i == 0; r = 0; });
+    const double fc = 250.0 * std::pow(18000.0 / 250.0, t), q = 0.001 + 0.999 * (1 - std::fabs(2 * t - 1));
+    const double dB = 12 - 12 * t;
+    const std::vector<double> direct(o.l.begin(), o.l.begin() + c), repeat(o.l.begin() + c, o.l.end());
+    for (double f : {100.0, 400.0, 1000.0, 3000.0, 8000.0}) {
+      const double lp = std::abs(crntest::equaliserResponse(6, fc, 0.7071, 0, f, kFs));
+      const double bp = std::abs(crntest::equaliserResponse(8, 1000, q, 0, f, kFs));
+      const double g = std::pow(10.0, dB / 20);
+      EXPECT_NEAR(std::abs(crntest::frequencyResponse(direct, f, kFs)), lp * bp * g, 1e-6 * lp * bp * g)
+          << "tone " << t << ", " << f << " Hz direct";
+      EXPECT_NEAR(std::abs(crntest::frequencyResponse(repeat, f, kFs)), lp * bp * g, 1e-6 * lp * bp * g)
+          << "tone " << t << ", " << f << " Hz repeat";
+    }
+  }
 }

@@ -73,6 +73,7 @@ TEST(Tuner, SteadySinesReadTheirNoteAndDeviation) {
       {440.0, "A", 0.5},
       {440.0 * std::pow(2.0, -10.0 / 1200), "A", 0.3},        // 10 cents flat
       {440.0 * std::pow(2.0, 30.0 / 1200), "A", 0.99},        // beyond +25 cents
+      {440.0 * std::pow(2.0, -30.0 / 1200), "A", 0.08},       // beyond -25 cents
       {noteHz(-9), "C", 0.5},                                  // C4
       {noteHz(-44), "C# / Db", 0.5},                           // semitone 2
   };
@@ -173,5 +174,42 @@ TEST(Tuner, WindowHoldsTheLast135Seconds) {
     for (int i = 0; i < Tuner::kNotes; ++i) total += t->count[i];
     EXPECT_EQ(total, fit) << samples;
     EXPECT_NEAR(t->windowLength, fit * samples / 44100.0, 1e-9) << samples;
+  }
+}
+
+// The peak followers halve every 30 ms.
+TEST(Tuner, PeakFollowersHalveEveryThirtyMilliseconds) {
+  for (double fs : {44100.0, 96000.0}) {
+    auto t = std::make_unique<Tuner>();
+    t->SetFs(fs);
+    std::vector<double> x(static_cast<std::size_t>(0.06 * fs) + 1, 0.0);
+    x[0] = 0.8;
+    feed(*t, x);
+    EXPECT_NEAR(t->maxFollower, 0.2, 1e-6) << fs;  // two halvings in 60 ms
+    x[0] = -0.4;
+    feed(*t, x);
+    EXPECT_NEAR(t->minFollower, -0.1, 1e-6) << fs;
+  }
+}
+
+// A note is read only when it holds at least 12/73 of the window's measurements: 24 of 146
+// reads it, 23 of 146 reads "--".
+TEST(Tuner, LeadingNoteNeedsTwelveTimesTheMeanCount) {
+  for (const int lead : {24, 23}) {
+    auto t = std::make_unique<Tuner>();
+    const double a = 44100.0 / 440.0;
+    for (int k = 0; k < lead; ++k) t->RecordMeasurement(static_cast<int>(std::lround(a)));
+    // The rest spread over 41 other semitones, three or four each.
+    int others = 0;
+    for (int i = 0; others < 146 - lead; i = (i + 1) % 41) {
+      const int semitone = 20 + i + (20 + i >= 46 ? 1 : 0);
+      t->RecordMeasurement(static_cast<int>(std::lround(44100.0 / t->noteFrequency[semitone])));
+      ++others;
+    }
+    int total = 0;
+    for (int i = 0; i < Tuner::kNotes; ++i) total += t->count[i];
+    ASSERT_EQ(total, 146);
+    ASSERT_EQ(t->count[46], lead);
+    EXPECT_EQ(read(*t).name, lead == 24 ? "A" : "--") << lead;
   }
 }
