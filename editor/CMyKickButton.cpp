@@ -39,6 +39,11 @@ CMouseEventResult CMyKickButton::onMouseDown(CPoint& where, const std::int32_t& 
 
 CMouseEventResult CMyKickButton::onMouseUp(CPoint&, const std::int32_t&) {
   if (!tracking) return kMouseEventHandled;
-  return releaseKick();
+  tracking = false;
+  value = 0.0f;
+  if (listener != nullptr) listener->valueChanged(this);
+  endEdit();
+  invalid();
+  return kMouseEventHandled;
 }
 #endif

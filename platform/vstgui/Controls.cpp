@@ -195,11 +195,11 @@ CMouseEventResult CVerticalSwitch::onMouseUp(CPoint&, const std::int32_t&) {
 
 CMouseEventResult CVerticalSwitch::onMouseMoved(CPoint& where, const std::int32_t& buttons) {
   if (!(buttons & kLButton) || iMaxPositions < 2) return kMouseEventHandled;
+  // Positions split the image height evenly, in strip order: the top band is the first image
+  // (value 0), the bottom band the last (value 1).
   const double step = static_cast<double>(heightOfOneImage) / iMaxPositions;
   const int k = static_cast<int>((where.y - size.top) / step);
-  float v = static_cast<float>(k) / static_cast<float>(iMaxPositions - 1);
-  v = std::clamp(v, 0.0f, 1.0f);
-  value = 1.0f - v;
+  value = std::clamp(static_cast<float>(k) / static_cast<float>(iMaxPositions - 1), 0.0f, 1.0f);
   if (isDirty()) {
     if (listener != nullptr) listener->valueChanged(this);
     invalid();
@@ -229,17 +229,8 @@ CMouseEventResult CKickButton::pressKick(CPoint& where, const std::int32_t& butt
   return kMouseEventHandled;
 }
 
-CMouseEventResult CKickButton::releaseKick() {
-  tracking = false;
-  value = 0.0f;
-  if (listener != nullptr) listener->valueChanged(this);
-  endEdit();
-  invalid();
-  return kMouseEventHandled;
-}
-
 CMouseEventResult CKickButton::onMouseDown(CPoint& where, const std::int32_t& buttons) {
-  if (!getMouseEnabled() || !(buttons & kLButton)) return kMouseEventNotHandled;
+  if (!(buttons & kLButton)) return kMouseEventNotHandled;
   return pressKick(where, buttons);
 }
 
@@ -255,7 +246,15 @@ CMouseEventResult CKickButton::onMouseMoved(CPoint& where, const std::int32_t& b
 
 CMouseEventResult CKickButton::onMouseUp(CPoint&, const std::int32_t&) {
   if (!tracking) return kMouseEventHandled;
-  return releaseKick();
+  tracking = false;
+  // A release over the button reports the kicked value first; every release then reports the
+  // return to 0.
+  if (value != 0.0f && listener != nullptr) listener->valueChanged(this);
+  value = 0.0f;
+  if (listener != nullptr) listener->valueChanged(this);
+  endEdit();
+  invalid();
+  return kMouseEventHandled;
 }
 
 // ---- CTextLabel ----

@@ -403,7 +403,8 @@ class CVerticalSwitch : public CControl {
   void draw(cairo_t* cr) override;
   CMouseEventResult onMouseDown(CPoint& where, const std::int32_t& buttons) override;
   CMouseEventResult onMouseUp(CPoint& where, const std::int32_t& buttons) override;
-  // Picks the position under where.y: the top gives 1, the bottom 0.
+  // Picks the position under where.y in strip order: the top band gives 0, the bottom band 1;
+  // reports only a change of value.
   CMouseEventResult onMouseMoved(CPoint& where, const std::int32_t& buttons) override;
   std::int32_t getNumSubPixmaps() const { return subPixmaps; }
   std::int32_t getMaxPositions() const { return iMaxPositions; }
@@ -415,7 +416,10 @@ class CVerticalSwitch : public CControl {
   bool tracking = false;
 };
 
-// A button that reports each click once, at the release, with the value 0.
+// A momentary button. While pressed it shows 1 over its rectangle (0 when it was pressed at
+// 1) and its value at the press elsewhere, telling the listener nothing. The release reports
+// that value when it is not 0, then returns to 0 and reports again: a click released over the
+// button reports twice (1, then 0), one released elsewhere once (0).
 class CKickButton : public CControl {
  public:
   CKickButton(const CRect& size, CControlListener* listener, std::int32_t tag,
@@ -426,10 +430,9 @@ class CKickButton : public CControl {
   CMouseEventResult onMouseMoved(CPoint& where, const std::int32_t& buttons) override;
 
  protected:
-  // The press itself, once the checks are passed: records the value and begins an edit.
+  // The press itself, once the checks are passed: records the value, begins an edit and
+  // starts tracking the pointer.
   CMouseEventResult pressKick(CPoint& where, const std::int32_t& buttons);
-  // The release: value 0, one report, end of the edit.
-  CMouseEventResult releaseKick();
   CCoord heightOfOneImage;
   float entryState = 0.0f;
   bool tracking = false;

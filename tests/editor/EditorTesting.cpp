@@ -111,4 +111,45 @@ std::vector<std::uint32_t> expectedPixels(int stripBitmap, int index, CCoord ima
   return out;
 }
 
+Picture::Picture(int backgroundBitmap)
+    : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 591, 182)),
+      cr(cairo_create(surface)) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  CBitmap* background = new CBitmap(CResourceDescription(backgroundBitmap));
+  background->draw(cr, CRect(0, 0, 591, 182));
+  background->forget();
+}
+
+Picture::~Picture() {
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+Picture& Picture::strip(int bitmap, int index, CCoord imageHeight, const CRect& r) {
+  CBitmap* b = new CBitmap(CResourceDescription(bitmap));
+  b->draw(cr, r, CPoint(0, index * imageHeight));
+  b->forget();
+  return *this;
+}
+
+Picture& Picture::text(const CRect& r, const char* text, CFont font, const CColor& colour) {
+  auto* label = new CTextLabel(r, text);
+  label->setFont(font);
+  label->setFontColor(colour);
+  label->setTransparency(true);
+  label->draw(cr);
+  label->forget();
+  return *this;
+}
+
+std::vector<std::uint32_t> Picture::pixels(const CRect& r) const {
+  return crntest::pixels(surface, r);
+}
+
+CColor colourOf(std::uint32_t pixel) {
+  return CColor{static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+                static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 24)};
+}
+
 }  // namespace crntest

@@ -62,4 +62,25 @@ std::vector<std::uint32_t> pixels(cairo_surface_t* image, const CRect& r);
 std::vector<std::uint32_t> expectedPixels(int stripBitmap, int index, CCoord imageHeight,
                                           const CRect& r);
 
+// A picture of what a screen should show, composed layer by layer from the toolkit's own
+// pieces: a screen background, images of strips at given rectangles, texts of a given font
+// and colour centred in given rectangles.
+class Picture {
+ public:
+  explicit Picture(int backgroundBitmap);
+  ~Picture();
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  Picture& strip(int bitmap, int index, CCoord imageHeight, const CRect& r);
+  Picture& text(const CRect& r, const char* text, CFont font, const CColor& colour);
+  std::vector<std::uint32_t> pixels(const CRect& r) const;
+
+ private:
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
+
+// The colour of a pixel of an ARGB32 image (opaque images only).
+CColor colourOf(std::uint32_t pixel);
+
 }  // namespace crntest

@@ -211,20 +211,62 @@ TEST_F(Toolkit, IdleRedrawsOnlyChangedViewsAndAllOfADirtyFrame) {
 }
 
 TEST_F(Toolkit, KickButtonTracksThePointerAndReportsAtRelease) {
+  // Released over the button: the kicked value, then the return to 0; elsewhere only the 0.
+  const struct {
+    CPoint release;
+    std::vector<float> reports;
+  } cases[] = {{CPoint(20, 20), {1.0f, 0.0f}}, {CPoint(50, 50), {0.0f}}};
+  for (const auto& c : cases) {
+    Recorder rec;
+    CFrame frame(CRect(0, 0, 100, 100), nullptr, nullptr);
+    auto* b = new CKickButton(CRect(10, 10, 20, 20), &rec, 7, 0, nullptr, CPoint());
+    frame.addView(b);
+    frame.mouseDown(CPoint(15, 15), kLButton);
+    EXPECT_EQ(b->getValue(), 1.0f);
+    frame.mouseMoved(CPoint(50, 50), kLButton);
+    EXPECT_EQ(b->getValue(), 0.0f);
+    frame.mouseMoved(CPoint(20, 20), kLButton);  // edges included
+    EXPECT_EQ(b->getValue(), 1.0f);
+    frame.mouseMoved(c.release, kLButton);
+    EXPECT_TRUE(rec.changes.empty());  // nothing during the press
+    frame.mouseUp(c.release, kLButton);
+    ASSERT_EQ(rec.changes.size(), c.reports.size());
+    for (std::size_t i = 0; i < c.reports.size(); ++i)
+      EXPECT_EQ(rec.changes[i], std::make_pair(7, c.reports[i]));
+    EXPECT_EQ(b->getValue(), 0.0f);
+    EXPECT_EQ(rec.begins, 1);
+    EXPECT_EQ(rec.ends, 1);
+  }
+  // Without the left button the press is not taken, so a view below may take it.
+  Recorder rec;
+  CKickButton b(CRect(10, 10, 20, 20), &rec, 7, 0, nullptr, CPoint());
+  CPoint p(15, 15);
+  EXPECT_EQ(b.onMouseDown(p, kRButton), kMouseEventNotHandled);
+  EXPECT_EQ(rec.begins, 0);
+}
+
+TEST_F(Toolkit, VerticalSwitchPositionsFollowTheStripFromTheTop) {
+  // Three positions over an image height of 60: bands of 20 pixels, 0 at the top.
+  const struct {
+    CCoord y;
+    float value;
+  } moves[] = {{10, 0.0f}, {29, 0.0f}, {30, 0.5f}, {49, 0.5f}, {50, 1.0f}, {69, 1.0f},
+               {200, 1.0f}, {-40, 0.0f}};
   Recorder rec;
   CFrame frame(CRect(0, 0, 100, 100), nullptr, nullptr);
-  auto* b = new CKickButton(CRect(10, 10, 20, 20), &rec, 7, 0, nullptr, CPoint());
-  frame.addView(b);
-  frame.mouseDown(CPoint(15, 15), kLButton);
-  EXPECT_EQ(b->getValue(), 1.0f);
-  frame.mouseMoved(CPoint(50, 50), kLButton);
-  EXPECT_EQ(b->getValue(), 0.0f);
-  frame.mouseMoved(CPoint(20, 20), kLButton);
-  EXPECT_EQ(b->getValue(), 1.0f);
-  EXPECT_TRUE(rec.changes.empty());
-  frame.mouseUp(CPoint(50, 50), kLButton);
-  ASSERT_EQ(rec.changes.size(), 1u);
-  EXPECT_EQ(rec.changes[0], std::make_pair(7, 0.0f));
+  auto* s = new CVerticalSwitch(CRect(10, 10, 40, 70), &rec, 4, 3, 60, 3, nullptr, CPoint());
+  frame.addView(s);
+  frame.idle();  // drawn at 0
+  frame.mouseDown(CPoint(20, 10), kLButton);
+  for (const auto& m : moves) {
+    frame.mouseMoved(CPoint(20, m.y), kLButton);
+    EXPECT_EQ(s->getValue(), m.value) << m.y;
+  }
+  frame.mouseUp(CPoint(20, 0), kLButton);
+  // The press at the top keeps the 0 already shown: one report per change of value only.
+  const std::vector<float> reported = {0.5f, 1.0f, 0.0f};
+  ASSERT_EQ(rec.changes.size(), reported.size());
+  for (std::size_t i = 0; i < reported.size(); ++i) EXPECT_EQ(rec.changes[i].second, reported[i]);
   EXPECT_EQ(rec.begins, 1);
   EXPECT_EQ(rec.ends, 1);
 }
@@ -300,7 +342,8 @@ TEST(ToolkitX11, FrameShowsInAChildOfTheHostWindow) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       frame.idle();
     }
-    EXPECT_EQ(rec.changes.size(), 1u);
+    // The base kick button reports a click released over it twice: 1, then 0.
+    EXPECT_EQ(rec.changes.size(), 2u);
     // The X11 clipboard now answers for the display: another client reads the text.
     EXPECT_TRUE(crn::systemClipboard().setText("{0.5000},"));
     const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
