@@ -1,6 +1,7 @@
-// The system clipboard as plain text. With an X11 display open (a frame shown in a window) the
-// text is offered as the CLIPBOARD selection (UTF8_STRING, STRING and TEXT); otherwise it is
-// kept in memory, readable through text(). Interface thread only.
+// The system clipboard as plain text. Once a frame has shown on an X11 display, the text is
+// offered there as the CLIPBOARD selection (UTF8_STRING, STRING and TEXT) until another client
+// takes the selection or the plug-in file is unloaded; otherwise it is kept in memory,
+// readable through text(). Interface thread only.
 #pragma once
 
 #include <string>
@@ -27,14 +28,12 @@ class MemoryClipboard : public Clipboard {
   std::string contents;
 };
 
-// The clipboard in use: the X11 one once a frame has opened a display (unless setClipboard
-// chose another), else a process-wide MemoryClipboard.
+// The clipboard in use: the system's (unless setClipboard chose another). Its display
+// connection, window and serving thread are made at the first text set after a display became
+// known, and end when the plug-in file is unloaded.
 Clipboard& systemClipboard();
 // Installs clipboard as the system clipboard (tests); null restores the default choice.
 void setClipboard(Clipboard* clipboard);
-// Answers the X11 clipboard's pending requests; frames call it from their idle.
-void pumpClipboard();
-// Called by a frame that opened a display connection (X11 Display*), so the clipboard can
-// open its own connection to the same display.
+// Called by a frame shown on an X11 display, so the clipboard can offer its text there.
 void clipboardDisplayAvailable(const char* displayName);
 }  // namespace crn

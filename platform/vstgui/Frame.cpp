@@ -8,20 +8,15 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "platform/vstgui/Clipboard.h"
+#include "platform/vstgui/XErrorTrap.h"
 #include "platform/vstgui/vstgui.h"
 
 namespace crn {
 namespace {
 std::atomic<bool> headlessFrames{false};
-
-// Set while a probe of the host's window runs; X errors then only raise it.
-std::atomic<bool> xErrorSeen{false};
-int recordXError(Display*, XErrorEvent*) {
-  xErrorSeen = true;
-  return 0;
-}
 
 std::int32_t buttonsFromState(unsigned int state) {
   std::int32_t b = 0;
@@ -48,7 +43,11 @@ std::int32_t buttonBit(unsigned int button) {
 void setHeadless(bool headless) { headlessFrames = headless; }
 
 // A child window of the host's window on a display connection of its own, showing the frame's
-// backing image and feeding its mouse events to the frame.
+// backing image and feeding its mouse events to the frame. Every request sequence on the
+// connection runs in an XErrorTrap, so no error of ours reaches the host's error handler; in
+// normal use there are none. The host may destroy its window (and with it ours) before the
+// frame goes: the window is then no longer drawn, and what the teardown cannot avoid (cairo
+// freeing its picture of the window) is caught.
 class X11Window {
  public:
   static X11Window* create(void* parent, int width, int height) {
@@ -56,47 +55,70 @@ class X11Window {
     Display* dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) return nullptr;
     const Window parentId = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent));
-    // A parent that is no window of this display leaves the frame offscreen.
-    XSync(dpy, False);
-    xErrorSeen = false;
-    XErrorHandler previous = XSetErrorHandler(recordXError);
-    XWindowAttributes attr{};
-    const Status ok = XGetWindowAttributes(dpy, parentId, &attr);
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    if (ok == 0 || xErrorSeen) {
+    X11Window* w = nullptr;
+    {
+      XErrorTrap trap(dpy);
+      // A parent that is no window of this display leaves the frame offscreen.
+      XWindowAttributes attr{};
+      const Status ok = XGetWindowAttributes(dpy, parentId, &attr);
+      trap.sync();
+      if (ok != 0 && trap.errors() == 0) {
+        w = new X11Window;
+        w->dpy = dpy;
+        w->win = XCreateSimpleWindow(dpy, parentId, 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, 0, 0);
+        XSelectInput(dpy, w->win,
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
+                         StructureNotifyMask);
+        XMapWindow(dpy, w->win);
+        w->surface = cairo_xlib_surface_create(dpy, w->win, attr.visual, width, height);
+      }
+    }
+    if (w == nullptr) {
       XCloseDisplay(dpy);
       return nullptr;
     }
-    auto* w = new X11Window;
-    w->dpy = dpy;
-    w->win = XCreateSimpleWindow(dpy, parentId, 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, 0, 0);
-    XSelectInput(dpy, w->win,
-                 ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask);
-    XMapWindow(dpy, w->win);
-    w->surface = cairo_xlib_surface_create(dpy, w->win, attr.visual, width, height);
-    XFlush(dpy);
     clipboardDisplayAvailable(DisplayString(dpy));
     return w;
   }
 
   ~X11Window() {
-    // cairo keeps per-display data until its device is finished.
-    cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(surface));
-    cairo_surface_destroy(surface);
-    cairo_device_finish(device);
-    cairo_device_destroy(device);
-    XDestroyWindow(dpy, win);
+    {
+      XErrorTrap trap(dpy);
+      trap.sync();
+      XEvent e;
+      if (XCheckTypedWindowEvent(dpy, win, DestroyNotify, &e)) gone = true;
+      cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(surface));
+      cairo_surface_destroy(surface);
+      // Finishing the device detaches cairo's shared-memory segments, which are marked for
+      // removal, so they vanish at once. A server that has not yet handled the requests
+      // attaching and using them then finds them gone (BadAccess on ShmAttach, BadShmSeg on
+      // ShmPutImage and ShmDetach): it must catch up first.
+      trap.sync();
+      cairo_device_finish(device);
+      cairo_device_destroy(device);
+      if (!gone) XDestroyWindow(dpy, win);
+    }
     XCloseDisplay(dpy);
   }
 
   // Hands the pending events to frame; true when the window needs repainting.
   bool pump(CFrame& frame) {
+    std::vector<XEvent> events;
+    {
+      XErrorTrap trap(dpy);
+      while (XPending(dpy) > 0) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == DestroyNotify && e.xdestroywindow.window == win)
+          gone = true;
+        else
+          events.push_back(e);
+      }
+    }
+    // Handled once our requests are done: a press may open another connection (the clipboard).
     bool expose = false;
-    while (XPending(dpy) > 0) {
-      XEvent e;
-      XNextEvent(dpy, &e);
+    for (const XEvent& e : events) {
       switch (e.type) {
         case ButtonPress:
           if (buttonBit(e.xbutton.button) != 0)
@@ -115,17 +137,21 @@ class X11Window {
         default: break;
       }
     }
-    return expose;
+    return expose && !gone;
   }
 
 #ifdef CRN_OLDER_TOOLKIT
   // The pointer now, in window coordinates, with its buttons and modifier keys; false when the
-  // pointer is on another screen.
+  // pointer is on another screen or the window is gone.
   bool pointer(CPoint& where, std::int32_t& buttons) {
+    if (gone) return false;
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(dpy, win, &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+    XErrorTrap trap(dpy);
+    const Bool onScreen = XQueryPointer(dpy, win, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    trap.sync();
+    if (!onScreen || trap.errors() > 0) return false;
     where = CPoint(x, y);
     buttons = buttonsFromState(mask);
     return true;
@@ -133,12 +159,13 @@ class X11Window {
 #endif
 
   void show(cairo_surface_t* image) {
+    if (gone) return;
+    XErrorTrap trap(dpy);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    XFlush(dpy);
   }
 
  private:
@@ -146,6 +173,8 @@ class X11Window {
   Display* dpy = nullptr;
   Window win = 0;
   cairo_surface_t* surface = nullptr;
+  // Our window was destroyed with the host's.
+  bool gone = false;
 };
 }  // namespace crn
 
@@ -243,7 +272,6 @@ void CFrame::redrawView(CView* view) {
 }
 
 void CFrame::idle() {
-  crn::pumpClipboard();
   const bool expose = window != nullptr && window->pump(*this);
   if (frameDirty) {
     redraw();

@@ -7,10 +7,6 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +17,9 @@
 #include "platform/vstgui/Clipboard.h"
 #include "platform/vstgui/ProcessorClock.h"
 #include "platform/vstgui/Resources.h"
+#include "platform/vstgui/XErrorTrap.h"
+#include "tests/support/xhost.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 // A listener that records every report.
@@ -82,47 +81,6 @@ std::uint32_t pixel(CFrame& f, int x, int y) {
   return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
                                                  y * cairo_image_surface_get_stride(s) + 4 * x);
 }
-
-// A display for the test: the one in DISPLAY, else an Xvfb server started here (and stopped
-// with this object), else none.
-class TestDisplay {
- public:
-  TestDisplay() {
-    if (const char* d = std::getenv("DISPLAY"); d != nullptr && *d != 0) {
-      dpy = XOpenDisplay(nullptr);
-      if (dpy != nullptr) return;
-    }
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    char name[16];
-    std::snprintf(name, sizeof name, ":%d", 90 + static_cast<int>(getpid() % 400));
-    server = fork();
-    if (server == 0) {
-      execl("/usr/bin/Xvfb", "Xvfb", name, "-screen", "0", "640x480x24", "-nolisten",
-            "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (server < 0) return;
-    setenv("DISPLAY", name, 1);
-    setDisplay = true;
-    for (int i = 0; i < 100 && dpy == nullptr; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      dpy = XOpenDisplay(name);
-    }
-  }
-  ~TestDisplay() {
-    if (dpy != nullptr) XCloseDisplay(dpy);
-    if (server > 0) {
-      kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
-    }
-    if (setDisplay) unsetenv("DISPLAY");
-  }
-  Display* dpy = nullptr;
-
- private:
-  pid_t server = -1;
-  bool setDisplay = false;
-};
 
 class Toolkit : public ::testing::Test {
  protected:
@@ -305,82 +263,153 @@ TEST(ToolkitServices, MemoryClipboardAndInjectedClock) {
   EXPECT_GE(crn::processorClock(), 0);
 }
 
-TEST(ToolkitX11, FrameShowsInAChildOfTheHostWindow) {
-  TestDisplay display;
-  Display* dpy = display.dpy;
-  if (dpy == nullptr) GTEST_SKIP() << "no X display and no Xvfb";
-  crn::setHeadless(false);
-  const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 100, 0, 0, 0);
-  XSync(dpy, False);
+namespace {
+// A host with its window on a private X server. Xlib's default error handler is in place, so an
+// X error reaching it ends the test process.
+class ToolkitX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.running()) GTEST_SKIP() << "no Xvfb";
+    dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    XSetErrorHandler(nullptr);
+    host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(dpy, host);
+    XSync(dpy, False);
+    crn::setHeadless(false);
+  }
+  void TearDown() override {
+    crn::setHeadless(true);
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  void* parent() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(host)); }
+
+  std::vector<Window> children(Window w) const { return crntest::childWindows(dpy, w); }
+
+  crntest::XvfbServer server;
+  Display* dpy = nullptr;
+  Window host = 0;
+};
+
+int hostErrors = 0;
+int countHostError(Display*, XErrorEvent*) {
+  ++hostErrors;
+  return 0;
+}
+}  // namespace
+
+TEST_F(ToolkitX11, FrameShowsInAChildOfTheHostWindow) {
+  const long caught = crn::XErrorTrap::caughtErrors();
   {
-    CFrame frame(CRect(0, 0, 200, 100), reinterpret_cast<void*>(static_cast<std::uintptr_t>(host)),
-                 nullptr);
+    CFrame frame(CRect(0, 0, 200, 100), parent(), nullptr);
     EXPECT_TRUE(frame.hasWindow());
     frame.idle();
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    XQueryTree(dpy, host, &root, &parent, &children, &n);
-    ASSERT_EQ(n, 1u);
-    const Window child = children[0];
-    XFree(children);
+    const std::vector<Window> mine = children(host);
+    ASSERT_EQ(mine.size(), 1u);
+    const Window child = mine[0];
     // A click sent to the window reaches the button under it through the frame's idle.
     Recorder rec;
     frame.addView(new CKickButton(CRect(10, 10, 20, 20), &rec, 5, 0, nullptr, CPoint()));
-    for (int type : {ButtonPress, ButtonRelease}) {
-      XEvent e{};
-      e.xbutton.type = type;
-      e.xbutton.display = dpy;
-      e.xbutton.window = child;
-      e.xbutton.x = 15;
-      e.xbutton.y = 15;
-      e.xbutton.button = Button1;
-      e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-      XSendEvent(dpy, child, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-    }
-    XFlush(dpy);
+    crntest::sendClick(dpy, child, 15, 15);
     for (int i = 0; i < 100 && rec.changes.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       frame.idle();
     }
     // The base kick button reports a click released over it twice: 1, then 0.
     EXPECT_EQ(rec.changes.size(), 2u);
-    // The X11 clipboard now answers for the display: another client reads the text.
+    // The clipboard now offers its text on the frame's display: another client reads it.
     EXPECT_TRUE(crn::systemClipboard().setText("{0.5000},"));
-    const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-    const Atom into = XInternAtom(dpy, "CRN_TEST", False);
-    const Window reader = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-    XConvertSelection(dpy, clipboard, utf8, into, reader, CurrentTime);
-    XFlush(dpy);
-    std::string received;
-    for (int i = 0; i < 200 && received.empty(); ++i) {
-      crn::pumpClipboard();
-      XEvent e;
-      if (XCheckTypedWindowEvent(dpy, reader, SelectionNotify, &e)) {
-        ASSERT_EQ(e.xselection.property, into);
-        Atom type;
-        int format;
-        unsigned long n, rest;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(dpy, reader, into, 0, 1024, True, AnyPropertyType, &type, &format, &n,
-                           &rest, &data);
-        EXPECT_EQ(type, utf8);
-        if (data != nullptr) {
-          received.assign(reinterpret_cast<char*>(data), n);
-          XFree(data);
-        }
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(received, "{0.5000},");
-    XDestroyWindow(dpy, reader);
+    EXPECT_EQ(crntest::paste(dpy), "{0.5000},");
   }
+  // No frame is left to idle: the text is still served.
+  EXPECT_EQ(crntest::paste(dpy), "{0.5000},");
+  EXPECT_TRUE(children(host).empty());
   // A parent that is no window leaves the frame offscreen.
   CFrame offscreen(CRect(0, 0, 10, 10), reinterpret_cast<void*>(std::uintptr_t{0x7fffff0}),
                    nullptr);
   EXPECT_FALSE(offscreen.hasWindow());
-  XDestroyWindow(dpy, host);
+  EXPECT_GT(crn::XErrorTrap::caughtErrors(), caught);  // the probe of the bad parent
+}
+
+TEST_F(ToolkitX11, ThreeHundredFramesComeAndGoWithoutAnXError) {
+  const size_t rootWindows = children(DefaultRootWindow(dpy)).size();
+  const long caught = crn::XErrorTrap::caughtErrors();
+  int deaths = 0, draws = 0;
+  for (int round = 0; round < 300; ++round) {
+    CFrame frame(CRect(0, 0, 200, 100), parent(), nullptr);
+    ASSERT_TRUE(frame.hasWindow());
+    frame.addView(new Probe(CRect(20, 30, 60, 50), &deaths, &draws));
+    frame.idle();  // draws and shows; the frame goes right after, as with a host's quick close
+    if (round == 299) {
+      // The last window still shows what the frame drew: red on black.
+      const std::vector<Window> mine = children(host);
+      ASSERT_EQ(mine.size(), 1u);
+      EXPECT_EQ(crntest::shownPixel(dpy, mine[0], 21, 31), 0xff0000u);
+      EXPECT_EQ(crntest::shownPixel(dpy, mine[0], 59, 49), 0xff0000u);
+      EXPECT_EQ(crntest::shownPixel(dpy, mine[0], 60, 50), 0x000000u);
+      EXPECT_EQ(crntest::shownPixel(dpy, mine[0], 5, 90), 0x000000u);
+    }
+  }
+  EXPECT_EQ(deaths, 300);
+  // Not even an error that was caught; and nothing left on the server.
+  EXPECT_EQ(crn::XErrorTrap::caughtErrors(), caught);
+  EXPECT_TRUE(children(host).empty());
+  EXPECT_EQ(children(DefaultRootWindow(dpy)).size(), rootWindows);
+}
+
+TEST_F(ToolkitX11, AHostWindowDestroyedUnderTheFrameCostsTheHostNoError) {
+  const size_t rootWindows = children(DefaultRootWindow(dpy)).size();
+  XSetErrorHandler(&countHostError);
+  hostErrors = 0;
+  int deaths = 0, draws = 0;
+  for (bool idleAfter : {false, true}) {
+    auto* frame = new CFrame(CRect(0, 0, 200, 100), parent(), nullptr);
+    frame->addView(new Probe(CRect(20, 30, 60, 50), &deaths, &draws));
+    frame->idle();
+    XDestroyWindow(dpy, host);
+    XSync(dpy, False);
+    if (idleAfter) {
+      frame->setDirty(true);
+      frame->idle();
+    }
+    delete frame;
+    host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(dpy, host);
+    XSync(dpy, False);
+  }
+  EXPECT_EQ(hostErrors, 0);
+  // The host's handler is back in place and still gets the host's own errors.
+  EXPECT_EQ(XSetErrorHandler(&countHostError), &countHostError);
+  XMapWindow(dpy, 0x7fffff0);
   XSync(dpy, False);
-  crn::setHeadless(true);
+  EXPECT_EQ(hostErrors, 1);
+  XSetErrorHandler(nullptr);
+  EXPECT_EQ(children(DefaultRootWindow(dpy)).size(), rootWindows);
+}
+
+TEST_F(ToolkitX11, AnErrorTrapCatchesItsOwnConnectionsErrorsOnly) {
+  Display* ours = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(ours, nullptr);
+  XSetErrorHandler(&countHostError);
+  hostErrors = 0;
+  {
+    crn::XErrorTrap outer(ours);
+    XMapWindow(ours, 0x7fffff0);
+    outer.sync();
+    EXPECT_EQ(outer.errors(), 1);
+    {
+      crn::XErrorTrap inner(ours);
+      XMapWindow(ours, 0x7fffff1);
+      // The host's error, read while our trap is in place, goes to the host's handler.
+      XMapWindow(dpy, 0x7fffff2);
+      XSync(dpy, False);
+      EXPECT_EQ(hostErrors, 1);
+      inner.sync();
+      EXPECT_EQ(inner.errors(), 1);
+    }
+    EXPECT_EQ(outer.errors(), 1);
+  }
+  EXPECT_EQ(hostErrors, 1);
+  EXPECT_EQ(XSetErrorHandler(nullptr), &countHostError);
+  XCloseDisplay(ours);
 }

@@ -1,0 +1,133 @@
+// The editor in a host's X11 window, driven through the plug-in file as a host drives it, on a
+// private X server with MIT-SHM. Xlib's default error handler is in place: an X error reaching
+// it ends the test process.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/EffectEditor.h"
+#include "tests/editor/EditorTesting.h"
+#include "tests/support/plugin_host.h"
+#include "tests/support/xhost.h"
+#include "tests/support/xvfb.h"
+
+namespace crn {
+void registerEditorBitmaps();
+}
+
+namespace {
+VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+const CRect kGain(220, 11, 270, 61);
+constexpr int kEditorWidth = 591, kEditorHeight = 182;
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.running()) GTEST_SKIP() << "no Xvfb";
+    crn::registerEditorBitmaps();  // for the expected pictures
+    dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    XSetErrorHandler(nullptr);
+    newHostWindow();
+    rootWindows = crntest::childWindows(dpy, DefaultRootWindow(dpy)).size();
+  }
+  void TearDown() override {
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  void newHostWindow() {
+    window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, kEditorWidth, kEditorHeight,
+                                 0, 0, 0);
+    XMapWindow(dpy, window);
+    XSync(dpy, False);
+  }
+  void* parent() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)); }
+  size_t rootWindowsNow() const {
+    return crntest::childWindows(dpy, DefaultRootWindow(dpy)).size();
+  }
+  // The editor's window inside the host's, or 0.
+  Window editorWindow() const {
+    const std::vector<Window> c = crntest::childWindows(dpy, window);
+    return c.size() == 1 ? c[0] : 0;
+  }
+  static void idle(crntest::PluginFile& file, AEffect* fx, int times) {
+    for (int i = 0; i < times; ++i) file.dispatch(fx, effEditIdle);
+  }
+
+  crntest::XvfbServer server;
+  Display* dpy = nullptr;
+  Window window = 0;
+  size_t rootWindows = 0;
+};
+}  // namespace
+
+TEST_F(EditorWindow, ThreeHundredOpensAndAReloadLeaveNothingBehind) {
+  // The about button's text for every value at 0.5 but Gain (the fourth) at 1.
+  const std::string copied =
+      "{0.5000, 0.5000, 0.5000, 1.0000, 0.5000, 0.5000, 0.5000, 0.5000, 0.5000, 0.5000, "
+      "0.5000, 0.5000, 0.5000, 0.5000, 0.5000, 0.5000, 0.5000},";
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    {
+      crntest::PluginFile file(CRN_VST_FILE);
+      ASSERT_TRUE(file.loaded()) << file.error();
+      AEffect* fx = file.instantiate(&host);
+      ASSERT_NE(fx, nullptr);
+      const int rounds = load == 0 ? 300 : 10;
+      for (int round = 0; round < rounds; ++round) {
+        ASSERT_EQ(file.dispatch(fx, effEditOpen, 0, 0, parent()), 1);
+        idle(file, fx, 1);
+        file.dispatch(fx, effEditClose);
+      }
+      EXPECT_EQ(editorWindow(), Window{0});
+      EXPECT_EQ(rootWindowsNow(), rootWindows);
+
+      // The last open still draws: the Gain knob shows the image of its value, over the
+      // background, in the editor's window.
+      for (int i = 0; i < kNumParams; ++i) fx->setParameter(fx, i, 0.5f);
+      fx->setParameter(fx, kParamGain, 1.0f);
+      ASSERT_EQ(file.dispatch(fx, effEditOpen, 0, 0, parent()), 1);
+      idle(file, fx, 2);
+      const Window editor = editorWindow();
+      ASSERT_NE(editor, Window{0});
+      std::vector<std::uint32_t> expected =
+          crntest::expectedPixels(kBitmapKnob, 75, 50, kGain);
+      for (std::uint32_t& p : expected) p &= 0xffffffu;
+      EXPECT_EQ(crntest::shownPixels(dpy, editor, kGain.left, kGain.top, kGain.right,
+                                     kGain.bottom),
+                expected);
+
+      // The about button copies the values; the text stays pasteable with the editor closed.
+      crntest::sendClick(dpy, editor, 550, 80);
+      const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+      for (int i = 0; i < 500 && XGetSelectionOwner(dpy, clipboard) == None; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        idle(file, fx, 1);
+      }
+      file.dispatch(fx, effEditClose);
+      EXPECT_EQ(crntest::paste(dpy), copied);
+      EXPECT_EQ(rootWindowsNow(), rootWindows + 1);  // the selection's owner
+
+      // The host destroys its window before it closes the editor.
+      ASSERT_EQ(file.dispatch(fx, effEditOpen, 0, 0, parent()), 1);
+      idle(file, fx, 1);
+      XDestroyWindow(dpy, window);
+      XSync(dpy, False);
+      idle(file, fx, 2);
+      file.dispatch(fx, effEditClose);
+      newHostWindow();
+      EXPECT_EQ(crntest::paste(dpy), copied);
+    }
+    // Unloaded: nothing of the file is left on the display, and nobody owns the text.
+    EXPECT_EQ(rootWindowsNow(), rootWindows);
+    EXPECT_EQ(XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False)), Window{None});
+    EXPECT_EQ(crntest::paste(dpy), "");
+  }
+}
