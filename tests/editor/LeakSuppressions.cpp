@@ -1,3 +1,10 @@
-// fontconfig keeps its configuration for the life of the process and frees it nowhere; the
-// leak checker is told not to count those blocks (text drawing loads it).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig keeps its configuration for the life of the process and frees it nowhere, and
+// cairo's X11 backend keeps a small block per display connection from its first paint into a
+// window (32 bytes, never freed, with or without finishing its device); the leak checker is
+// told not to count those blocks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:cairo_paint\n";
+}
+
+// Full stacks for allocations, so that the suppression above can see the frame it names.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
