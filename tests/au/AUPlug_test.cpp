@@ -735,3 +735,45 @@ TEST(AUConcurrency, HostCallsWhileRendering) {
 }
 
 }  // namespace
+
+namespace {
+
+// The property numbers as hosts and the view know them, and the unit's answers to them.
+TEST_F(AUFileTest, PropertiesByTheirPublishedNumbers) {
+  const struct {
+    AudioUnitPropertyID id;
+    UInt32 size;
+    bool writable;
+  } properties[] = {{5000, 8, false}, {5001, 8, true}, {31, 16, false}};
+  for (const auto& p : properties) {
+    UInt32 size = 0;
+    Boolean writable = !p.writable;
+    ASSERT_EQ(AudioUnitGetPropertyInfo(unit(), p.id, kAudioUnitScope_Global, 0, &size, &writable), noErr) << p.id;
+    EXPECT_EQ(size, p.size) << p.id;
+    EXPECT_EQ(static_cast<bool>(writable), p.writable) << p.id;
+  }
+  Effect* e = nullptr;
+  UInt32 size = sizeof e;
+  ASSERT_EQ(AudioUnitGetProperty(unit(), 5000, kAudioUnitScope_Global, 0, &e, &size), noErr);
+  EXPECT_EQ(e, effect_);
+  // The base hands the binding separate input and output buffers.
+  UInt32 inPlace = 1;
+  size = sizeof inPlace;
+  ASSERT_EQ(AudioUnitGetProperty(unit(), kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0,
+                                 &inPlace, &size),
+            noErr);
+  EXPECT_EQ(inPlace, 0u);
+}
+
+// Only the global scope's parameters are the Effect's.
+TEST_F(AUFileTest, OtherScopesParametersDoNotReachTheEffect) {
+  const float before = fx_->getParameter(fx_, 3);
+  for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+    AudioUnitSetParameter(unit(), 3, scope, 0, 0.9f, 0);
+    EXPECT_EQ(fx_->getParameter(fx_, 3), before) << scope;
+  }
+  ASSERT_EQ(setParameter(3, 0.9f), noErr);
+  EXPECT_EQ(fx_->getParameter(fx_, 3), 0.9f);
+}
+
+}  // namespace

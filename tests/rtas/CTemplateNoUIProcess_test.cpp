@@ -366,3 +366,16 @@ TEST_F(BindingTest, TheOpenEditorDrawsClicksAndAutomatesThroughTheBinding) {
   process_->AttachWindowPort(nullptr);
   EXPECT_FALSE(editor->isOpen());
 }
+
+// The display-prefix table the linear controls are given, as the binding publishes it.
+TEST(BindingData, DisplayPrefixTable) {
+  const struct {
+    const char* symbol;
+    double factor;
+  } prefixes[12] = {{"f", 1e-15}, {"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6}, {"m", 1e-3}, {"", 1.0},
+                    {"k", 1e3},   {"M", 1e6},   {"G", 1e9},  {"T", 1e12}, {"P", 1e15}, {"E", 1e18}};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_STREQ(crn::kDisplayPrefixes[i].symbol, prefixes[i].symbol) << i;
+    EXPECT_EQ(crn::kDisplayPrefixes[i].factor, prefixes[i].factor) << i;
+  }
+}
