@@ -151,6 +151,12 @@ TEST(Tuner, RateChangeKeepsTheSemitonesAndTheWindow) {
   t->SetFs(0);
   t->SetFs(-1);
   EXPECT_EQ(t->fs, 48000);
+  // Rates whose sample period is not finite would fill the window with infinite periods.
+  t->SetFs(4.9e-324);
+  t->SetFs(1e-310);
+  t->SetFs(INFINITY);
+  t->SetFs(NAN);
+  EXPECT_EQ(t->fs, 48000);
 }
 
 TEST(Tuner, AudioPathDoesNotAllocateEvenAt192k) {
