@@ -10,10 +10,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <numbers>
 #include <thread>
 #include <vector>
 
+#include "tests/engine/PreampSheet.h"
 #include "tests/support/allocation.h"
 #include "tests/support/signals.h"
 
@@ -478,6 +481,179 @@ TEST(CRNIIPreamp, AliasingReport) {
         EXPECT_TRUE(std::isfinite(db));
       }
       EXPECT_GT(fundamental, 0);
+    }
+  }
+}
+
+namespace {
+
+std::vector<std::string> listItems(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, sep)) {
+    const auto a = item.find_first_not_of(' '), b = item.find_last_not_of(' ');
+    if (a != std::string::npos) out.push_back(item.substr(a, b - a + 1));
+  }
+  return out;
+}
+
+// Stand-alone stages under the preamplifier's names, set up from the voicing sheet alone: the
+// tubes' and filters' start values, then the model's rows, the gain knob's pot positions and
+// the tone knobs; run in the order of the model's chain.
+struct SheetChain {
+  Tube T[4];
+  GainControl GC, GC2;
+  GainControlPotCap PC1, PC2;
+  GainControlGroundedPotCap GPC;
+  GainControlBoogie GCB;
+  GainControlSoldano GCS;
+  GainControlMarshall GCM1, GCM2;
+  HighPass HP1, HP2, HP3;
+  LowPass LP;
+  FenderToneStack FTS;
+  MatchlessBassMidsStack MBM;
+  std::vector<std::string> chain;
+
+  SheetChain(int model, double rate, double gain, double bass, double mids, double treble) {
+    for (Tube& t : T) {
+      t.SetFs(rate);
+      t.SetParameter(0, 1);
+      t.SetParameter(3, 0.9);
+      t.SetParameter(5, 0);
+      t.SetParameter(4, 0);
+    }
+    auto eachStage = [&](auto&& f) {
+      f(GC), f(GC2), f(PC1), f(PC2), f(GPC), f(GCB), f(GCS), f(GCM1), f(GCM2);
+      f(HP1), f(HP2), f(HP3), f(LP), f(FTS), f(MBM);
+    };
+    eachStage([&](auto& stage) { stage.SetFs(rate); });
+    HP1.SetFc(55);
+    HP2.SetFc(55);
+    LP.SetFc(1600);
+    HP3.SetFc(500);
+    // The gain knob's pot positions; PC2 and GCM2 take theirs from the rows.
+    const double pot = std::pow(gain, 2.5);
+    GC.SetGain(pot);
+    GC2.SetGain(pot);
+    PC1.SetGain(pot);
+    GPC.SetGain(pot);
+    GCB.SetGain(pot);
+    GCS.SetGain(pot);
+    GCM1.SetGain(pot);
+    FTS.SetBass(bass);
+    FTS.SetMids(mids);
+    FTS.SetTreble(treble);
+    MBM.SetBass(bass);
+    MBM.SetMids(mids);
+    for (const crntest::SettingRow& row : crntest::kSettings)
+      if (row.model == model) apply(row.stage, row.settings);
+    for (const crntest::ChainRow& c : crntest::kChains)
+      if (c.model == model) chain = listItems(c.chain, ',');
+  }
+
+  void apply(const std::string& stage, const std::string& settings) {
+    for (const std::string& piece : listItems(settings, ';')) {
+      std::istringstream in(piece);
+      std::string word, text;
+      in >> word;
+      if (stage[0] == 'T') {
+        Tube& t = T[stage[1] - '0'];
+        if (word == "feedback" || word == "invert") {
+          in >> text;
+          t.SetParameter(word == "feedback" ? 6 : 2, text == "on" ? 1.0 : 0.0);
+        } else {
+          double v;
+          in >> v;
+          t.SetParameter(word == "bias" ? 5 : word == "gain" ? 1 : word == "level" ? 7 : 8, v);
+        }
+      } else if (word == "corner") {
+        double hz;
+        in >> hz;
+        if (stage == "LP") LP.SetFc(hz);
+        if (stage == "HP1") HP1.SetFc(hz);
+        if (stage == "HP2") HP2.SetFc(hz);
+        if (stage == "HP3") HP3.SetFc(hz);
+      } else if (word == "pot") {
+        double v;
+        in >> text >> v;
+        if (stage == "PC2") PC2.SetGain(v);
+        if (stage == "GCM2") GCM2.SetGain(v);
+      } else {
+        std::vector<double> c;  // the components in the order written: the setter's order
+        for (const std::string& part : listItems(piece, ',')) {
+          std::istringstream p(part);
+          double v;
+          p >> text >> v;
+          c.push_back(v);
+        }
+        if (stage == "GC") GC.SetComponents(c[0], c[1], c[2], c[3]);
+        if (stage == "GC2") GC2.SetComponents(c[0], c[1], c[2], c[3]);
+        if (stage == "PC1") PC1.SetComponents(c[0], c[1], c[2], c[3], c[4]);
+        if (stage == "PC2") PC2.SetComponents(c[0], c[1], c[2], c[3], c[4]);
+        if (stage == "GPC") GPC.SetComponents(c[0], c[1], c[2], c[3], c[4]);
+        if (stage == "GCS") GCS.SetComponents(c[0], c[1], c[2], c[3], c[4], c[5]);
+        if (stage == "GCB") GCB.SetComponents(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+        if (stage == "GCM1") GCM1.SetComponents(c[0], c[1], c[2], c[3], c[4], c[5], c[6]);
+        if (stage == "GCM2") GCM2.SetComponents(c[0], c[1], c[2], c[3], c[4], c[5], c[6]);
+      }
+    }
+  }
+
+  double operator()(double s) {
+    for (const std::string& step : chain) {
+      if (step[0] == 'x') s *= std::stod(step.substr(1));
+      else if (step[0] == 'T' && step.size() == 2) T[step[1] - '0'].process(&s, 1);
+      else if (step == "FTS") FTS.process(&s, 1);
+      else if (step == "MBM") MBM.process(&s, 1);
+      else if (step == "GC") s = GC.Output(s);
+      else if (step == "GC2") s = GC2.Output(s);
+      else if (step == "PC1") s = PC1.Output(s);
+      else if (step == "PC2") s = PC2.Output(s);
+      else if (step == "GPC") s = GPC.Output(s);
+      else if (step == "GCB") s = GCB.Output(s);
+      else if (step == "GCS") s = GCS.Output(s);
+      else if (step == "GCM1") s = GCM1.Output(s);
+      else if (step == "GCM2") s = GCM2.Output(s);
+      else if (step == "HP1") s = HP1.Output(s);
+      else if (step == "HP2") s = HP2.Output(s);
+      else if (step == "HP3") s = HP3.Output(s);
+      else if (step == "LP") s = LP.Output(s);
+      else ADD_FAILURE() << "unknown stage " << step;
+    }
+    return s;
+  }
+};
+
+}  // namespace
+
+// Every model's chain, against the sheet's chain of stand-alone stages set up from the sheet,
+// oversampled by zero-stuffing and direct convolution: at a guitar's level after the engine's
+// input scaling and driven ten times harder, with the tone knobs away from their middles. The
+// first 40 ms (the crossfades from the stages' start values) are not compared.
+TEST(CRNIIPreamp, EveryModelRunsItsSheetChain) {
+  for (const double fs : {44100.0, 96000.0}) {
+    const std::vector<double> x = pluck(fs, 0.15);
+    for (int m = 1; m <= 18; ++m) {
+      for (const double level : {0.03, 0.3}) {
+        auto p = makePreamp(fs, m, 0.6);
+        p->SetBass(0.3);
+        p->SetMids(0.8);
+        p->SetTreble(0.4);
+        SheetChain sheet(m, p->rate, 0.6, 0.3, 0.8, 0.4);
+        std::vector<double> in(x.size());
+        for (std::size_t n = 0; n < x.size(); ++n) in[n] = level * x[n];
+        const auto want = oversampledReference(in, p->hint, p->hdec, p->factor, std::ref(sheet));
+        double err = 0, peak = 0;
+        for (std::size_t n = 0; n < in.size(); ++n) {
+          const double y = p->Output(in[n]);
+          if (n < 0.04 * fs) continue;
+          err = std::max(err, std::abs(y - want[n]));
+          peak = std::max(peak, std::abs(want[n]));
+        }
+        EXPECT_GT(peak, 1e-3) << "model " << m << " at " << fs << ", level " << level;
+        EXPECT_LT(err, 1e-9 * peak) << "model " << m << " at " << fs << ", level " << level;
+      }
     }
   }
 }
