@@ -298,7 +298,7 @@ const std::vector<Cabinet>& cabinets() {
   static const std::vector<Cabinet> list = {
       {"2x12 Classic A", 2, 12, Back::open, "bright American ceramic", Mic::cap, 2.0, 100, 1.05,
        4600, 9, -44, {{500, -2.0, 0.5}, {2860, 2.0, 0.3}, {3900, 2.5, 0.25}}, 1,
-       11, 5.0, 0.55, 0.22},
+       11, 5.0, 0.45, 0.22},
       {"1x12 Tweed A", 1, 12, Back::open, "vintage alnico", Mic::cap, 3.0, 120, 0.8, 4100, 7,
        -44, {{1000, 3.5, 0.6}, {2650, 1.0, 0.35}}, 2,
        12, 4.8, 0.45, 0.25},
@@ -374,16 +374,36 @@ double analogueImpulseMag(int cab, double f, double dcScale) {
     e.dcRatio *= dcScale;
     return emulationShape(e, f);
   }
-  static const std::vector<Ripples> ripples = [] {
-    std::vector<Ripples> r;
-    for (int c = 0; c < 18; ++c) r.push_back(makeRipples(cabinets()[c]));
-    return r;
+  struct Shared {
+    std::vector<Ripples> ripples;
+    std::vector<double> midLevel;  // impulse level over 500 Hz-2 kHz
+  };
+  static const Shared shared = [] {
+    Shared sh;
+    for (int c = 0; c < 18; ++c) {
+      sh.ripples.push_back(makeRipples(cabinets()[c]));
+      double acc = 0;
+      int n = 0;
+      for (double g = 500; g <= 2000; g *= 1.05, ++n)
+        acc += std::log(targetMag(cabinets()[c], sh.ripples[c], g) / filtersMagAnalogue(c, g));
+      sh.midLevel.push_back(std::exp(acc / n));
+    }
+    return sh;
   }();
   const Cabinet& c = cabinets()[cab];
   // Below 20 Hz the quotient follows its own slope to 0.
   const double fl = std::max(f, 20.0);
-  double m = targetMag(c, ripples[cab], fl) / filtersMagAnalogue(cab, fl);
+  double m = targetMag(c, shared.ripples[cab], fl) / filtersMagAnalogue(cab, fl);
   if (f < 20.0) m *= (f / 20.0) * (f / 20.0);
+  // The cone itself stops radiating above its breakup region: where a cabinet's filters are
+  // dark, the impulse still falls there (at 36 dB per octave, onto 14 dB under its midrange; a
+  // soft minimum that leaves the midrange alone). This also keeps the impulses of bright and
+  // dark filter rows alike in how their energy gathers at the peak, so that the peak ranges
+  // leave them similar levels. A larger cone breaks up lower.
+  const double fCone = 1.15 * c.fTop * std::pow(12.0 / c.inches, 0.3);
+  const double cone = std::max(2.0 / std::sqrt(1.0 + std::pow(f / fCone, 12.0)), 0.2);
+  const double cap = shared.midLevel[cab] * cone;
+  m = 1.0 / std::pow(std::pow(m, -8.0) + std::pow(cap, -8.0), 0.125);
   // The microphone's own limit: whatever the filters leave above 13.5 kHz is not the cabinet's.
   // It also keeps the impulse equally band-limited in every bank.
   m /= std::sqrt(1.0 + std::pow(f / 13500.0, 8.0));
@@ -572,18 +592,21 @@ Designed designCabinet(int cab) {
     d.bank = designAllRates(cab, 0.0, dcScale);
     d.gain = kEmulationPeak[cab - 18] / std::fabs(d.bank[0][argmaxAbs(d.bank[0])]);
   } else if (cab == 0) {
-    // Impulse 0 at 44.1 kHz starts at 0.020381 and peaks at tap 3 with 0.18824: of the delays
-    // (in 1 us steps) that put the peaks in place, the one whose own first tap comes nearest
-    // that share of the peak; the first tap is then pinned to it, the gain set for the peak.
+    // Impulse 0 at 44.1 kHz starts at 0.020381 and peaks at tap 3 with 0.18824: the first tap
+    // is pinned to that share of the peak (the refinement makes up for it elsewhere); of the
+    // delays (in 1 us steps) whose pinned impulse peaks clearly on tap 3 and whose other banks
+    // have their peaks in place, the one that needs the smallest change of the first tap.
     const double pin = 0.020381 / 0.18824;
     const std::vector<double> wanted = wantedImpulseMag(0, kRates[0], 1);
     double best = 1e9;
     for (int step = 0; step <= 80; ++step) {
       const double delay = step * 1e-6;
-      const auto h = designImpulse(wanted, delay * kRates[0], kTaps, kRates[0]);
+      const auto free = designImpulse(wanted, delay * kRates[0], kTaps, kRates[0]);
+      const double miss = std::fabs(free[0] / free[3] - pin);
+      if (miss >= best) continue;
+      const auto h = designImpulse(wanted, delay * kRates[0], kTaps, kRates[0], pin);
       if (argmaxAbs(h) != 3 || std::fabs(h[2]) >= 0.97 * std::fabs(h[3])) continue;
-      const double miss = std::fabs(h[0] / h[3] - pin);
-      if (miss >= best || !peaksInPlace(designAllRates(cab, delay, 1))) continue;
+      if (!peaksInPlace(designAllRates(cab, delay, 1))) continue;
       best = miss;
       d.delaySeconds = delay;
     }
@@ -651,7 +674,11 @@ int main(int argc, char** argv) {
       hi = std::min(hi, (r < 2 ? 0.225 : 0.118) / p);
     }
     if (lo > hi) std::printf("cabinet %d: no gain fits the peak ranges\n", c);
+    const double wantedGain = g;
     g = std::clamp(g, lo, std::max(lo, hi));
+    std::printf("cabinet %2d: level %+.1f dB re cabinet 0 (peak range allows %+.1f..%+.1f)\n", c,
+                20 * std::log10(g / wantedGain), 20 * std::log10(lo / wantedGain),
+                20 * std::log10(hi / wantedGain));
     all[c].gain = g;
   }
   bool ok = true;
