@@ -28,7 +28,7 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
 const CRect kGain(220, 11, 270, 61);
 constexpr int kEditorWidth = 591, kEditorHeight = 182;
 
-class EditorWindow : public ::testing::Test {
+class EditorWindow : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!server.running()) GTEST_SKIP() << "no Xvfb";
@@ -68,7 +68,7 @@ class EditorWindow : public ::testing::Test {
 };
 }  // namespace
 
-TEST_F(EditorWindow, ThreeHundredOpensAndAReloadLeaveNothingBehind) {
+TEST_P(EditorWindow, ThreeHundredOpensAndAReloadLeaveNothingBehind) {
   // The about button's text for every value at 0.5 but Gain (the fourth) at 1.
   const std::string copied =
       "{0.5000, 0.5000, 0.5000, 1.0000, 0.5000, 0.5000, 0.5000, 0.5000, 0.5000, 0.5000, "
@@ -76,7 +76,7 @@ TEST_F(EditorWindow, ThreeHundredOpensAndAReloadLeaveNothingBehind) {
   for (int load = 0; load < 2; ++load) {
     SCOPED_TRACE(load);
     {
-      crntest::PluginFile file(CRN_VST_FILE);
+      crntest::PluginFile file(GetParam());
       ASSERT_TRUE(file.loaded()) << file.error();
       AEffect* fx = file.instantiate(&host);
       ASSERT_NE(fx, nullptr);
@@ -131,3 +131,17 @@ TEST_F(EditorWindow, ThreeHundredOpensAndAReloadLeaveNothingBehind) {
     EXPECT_EQ(crntest::paste(dpy), "");
   }
 }
+
+// Both plug-in files: each carries its own copy of the toolkit (crannock-vst the older one).
+INSTANTIATE_TEST_SUITE_P(PluginFiles, EditorWindow,
+                         ::testing::Values(
+#ifdef CRN_AU_FILE
+                             CRN_AU_FILE,
+#endif
+                             CRN_VST_FILE),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).find("crannock-au") !=
+                                          std::string::npos
+                                      ? std::string("au")
+                                      : std::string("vst");
+                         });

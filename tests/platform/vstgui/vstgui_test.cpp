@@ -361,6 +361,7 @@ TEST_F(ToolkitX11, AHostWindowDestroyedUnderTheFrameCostsTheHostNoError) {
   const size_t rootWindows = children(DefaultRootWindow(dpy)).size();
   XSetErrorHandler(&countHostError);
   hostErrors = 0;
+  const long caught = crn::XErrorTrap::caughtErrors();
   int deaths = 0, draws = 0;
   for (bool idleAfter : {false, true}) {
     auto* frame = new CFrame(CRect(0, 0, 200, 100), parent(), nullptr);
@@ -378,6 +379,9 @@ TEST_F(ToolkitX11, AHostWindowDestroyedUnderTheFrameCostsTheHostNoError) {
     XSync(dpy, False);
   }
   EXPECT_EQ(hostErrors, 0);
+  // Caught, the one request that cannot be left out: cairo freeing its picture of the window.
+  // Our vanished window is neither drawn into nor destroyed again.
+  EXPECT_LE(crn::XErrorTrap::caughtErrors() - caught, 2);
   // The host's handler is back in place and still gets the host's own errors.
   EXPECT_EQ(XSetErrorHandler(&countHostError), &countHostError);
   XMapWindow(dpy, 0x7fffff0);
