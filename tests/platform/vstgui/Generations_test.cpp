@@ -9,6 +9,7 @@
 
 #include "platform/vstgui/ProcessorClock.h"
 #include "platform/vstgui/vstgui.h"
+#include "tests/support/test_display.h"
 
 namespace {
 
@@ -115,6 +116,43 @@ TEST_F(Generations, CurrentPressMovesAndReleaseAreThreeCalls) {
   EXPECT_EQ(tracker->events, click);
 }
 #endif
+
+TEST(GenerationsX11, FrameInTheHostsWindowAndAPressReadsItsPointer) {
+  crntest::TestDisplay display;
+  Display* dpy = display.dpy;
+  if (dpy == nullptr) GTEST_SKIP() << "no X display and no Xvfb";
+  crn::setHeadless(false);
+  const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 100, 0, 0, 0);
+  XMapWindow(dpy, host);
+  XSync(dpy, False);
+  {
+    CFrame frame(CRect(0, 0, 200, 100), reinterpret_cast<void*>(static_cast<std::uintptr_t>(host)),
+                 nullptr);
+    ASSERT_TRUE(frame.hasWindow());
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(dpy, host, &root, &parent, &children, &n);
+    ASSERT_EQ(n, 1u);  // the frame's window, a child of the host's
+    const Window child = children[0];
+    XFree(children);
+    auto* tracker = new Tracker(CRect(0, 0, 200, 100));
+    frame.addView(tracker);
+    // The pointer rests at (33, 44) of the frame's window, no button held.
+    XWarpPointer(dpy, None, child, 0, 0, 0, 0, 33, 44);
+    XSync(dpy, False);
+    frame.mouseDown(CPoint(30, 40), kLButton);
+#ifdef CRN_OLDER_TOOLKIT
+    // The drag reads the live pointer: released, where the pointer is.
+    const std::vector<Event> click = {{'d', {30, 40}, kLButton}, {'u', {33, 44}, 0}};
+#else
+    const std::vector<Event> click = {{'d', {30, 40}, kLButton}};
+#endif
+    EXPECT_EQ(tracker->events, click);
+  }
+  crn::setHeadless(true);
+  XDestroyWindow(dpy, host);
+  XSync(dpy, False);
+}
 
 // Vtable slot of a virtual member function: with the Itanium C++ ABI the member pointer holds
 // one plus the slot's byte offset.
