@@ -2,9 +2,13 @@
 // cairo's X11 backend keeps a small block per display connection from its first paint into a
 // window (32 bytes, never freed, with or without finishing its device); the leak checker is
 // told not to count those blocks.
-extern "C" const char* __lsan_default_suppressions() {
+// Both hooks are exported (the build hides symbols by default): the sanitizer runtime looks
+// them up.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:cairo_paint\n";
 }
 
 // Full stacks for allocations, so that the suppression above can see the frame it names.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}

@@ -117,6 +117,8 @@ TEST_F(Generations, CurrentPressMovesAndReleaseAreThreeCalls) {
 }
 #endif
 
+#ifdef CRN_OLDER_TOOLKIT
+// (The current toolkit's X11 window is tested in vstgui_test.cpp; one X server per process.)
 TEST(GenerationsX11, FrameInTheHostsWindowAndAPressReadsItsPointer) {
   crntest::TestDisplay display;
   Display* dpy = display.dpy;
@@ -141,18 +143,15 @@ TEST(GenerationsX11, FrameInTheHostsWindowAndAPressReadsItsPointer) {
     XWarpPointer(dpy, None, child, 0, 0, 0, 0, 33, 44);
     XSync(dpy, False);
     frame.mouseDown(CPoint(30, 40), kLButton);
-#ifdef CRN_OLDER_TOOLKIT
     // The drag reads the live pointer: released, where the pointer is.
     const std::vector<Event> click = {{'d', {30, 40}, kLButton}, {'u', {33, 44}, 0}};
-#else
-    const std::vector<Event> click = {{'d', {30, 40}, kLButton}};
-#endif
     EXPECT_EQ(tracker->events, click);
   }
   crn::setHeadless(true);
   XDestroyWindow(dpy, host);
   XSync(dpy, False);
 }
+#endif
 
 // Vtable slot of a virtual member function: with the Itanium C++ ABI the member pointer holds
 // one plus the slot's byte offset.
