@@ -379,3 +379,29 @@ TEST(BindingData, DisplayPrefixTable) {
     EXPECT_EQ(crn::kDisplayPrefixes[i].factor, prefixes[i].factor) << i;
   }
 }
+
+TEST_F(BindingTest, AClickInTheHostsViewReachesTheEditorsControlUnderIt) {
+  CCustomView* root = process_->CreateView();
+  ASSERT_NE(root, nullptr);
+  alignas(8) unsigned char windowStorage[16] = {};
+  GrafPort port{reinterpret_cast<WindowRef>(windowStorage)};
+  process_->AttachWindowPort(&port);
+  auto* editor = static_cast<EffectEditor*>(effect_->getEditor());
+  ASSERT_TRUE(editor->isOpen());
+  // The tuner button (193..239, 131..151): each click through the view toggles the tuner.
+  EventRecord e{};
+  e.where.h = 210;
+  e.where.v = 140;
+  ASSERT_FALSE(effect_->tunerOn);
+  root->DoMouseDown(&e);
+  EXPECT_TRUE(effect_->tunerOn);
+  root->DoMouseDown(&e);
+  EXPECT_FALSE(effect_->tunerOn);
+  // The about button: the about screen, with the 32-bit bundle's version.
+  e.where.h = 550;
+  e.where.v = 80;
+  root->DoMouseDown(&e);
+  EXPECT_EQ(editor->getFrame()->getView(0), editor->aboutScreen);
+  EXPECT_STREQ(editor->versionLabel->getText(), "2.2");
+  process_->AttachWindowPort(nullptr);
+}
