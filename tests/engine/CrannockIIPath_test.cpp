@@ -226,14 +226,39 @@ class Reference {
     reverb.process(&L, &R, 1);
     L *= outputGain;
     R *= outputGain;
-    if (silent < 441) {
+    if (silent < silence) {
       ++silent;
       return StereoSample(0, 0);
     }
     L *= fade;
     R *= fade;
-    fade += (1 - fade) * (1 - std::exp(-1.0 / 441));
+    fade += (1 - fade) * fadeStep;
     return StereoSample(L, R);
+  }
+
+  // The host's rate: every stage, then the start-up constants.
+  void SetFs(double fs) {
+    updateCabinet();
+    preamp.SetFs(fs);
+    vox.SetFs(fs);
+    presenceShelf.SetFs(fs);
+    midsFilter.SetFs(fs);
+    lowShelf.SetFs(fs);
+    peavey.SetFs(fs);
+    marshall.SetFs(fs);
+    boogie.SetFs(fs);
+    matchless.SetFs(fs);
+    booster.SetFs(fs);
+    leadMarshall.SetFs(fs);
+    jmp1.SetFs(fs);
+    cabinet.SetFs(fs);
+    tremolo.SetFs(fs);
+    chorus.SetFs(fs);
+    echo.SetFs(fs);
+    reverb.SetFs(fs);
+    gate.SetFs(fs);
+    fadeStep = 1 - std::exp(-1 / (0.01 * fs));
+    silence = static_cast<int>(std::floor(0.01 * fs));
   }
 
   int model() const { return 6 * (style - 1) + 2 * (channel - 1) + type; }
@@ -274,7 +299,8 @@ class Reference {
   int style = 1, channel = 1, type = 1, cabinetPosition = 1;
   double boosterLevel = 1, outputGain = 1, fade = 0;
   bool chorusBoost = false;
-  int silent = 0;
+  int silent = 0, silence = 441;
+  double fadeStep = 1 - std::exp(-1.0 / 441);
   WhiteNoise noise;
   CRNIIPreamp preamp;
   VoxToneStack vox;
@@ -299,17 +325,16 @@ class Reference {
 
 // A decaying chord of five partials from the low E string to the top of the guitar's range:
 // from a loud attack down into the gate's range.
-double partials(int n, double amplitude, double decay) {
-  const double t = n / kFs;
+double partials(double t, double amplitude, double decay) {
   double s = 0;
   for (double f : {82.4, 330.0, 1100.0, 3300.0, 7500.0}) s += std::sin(2 * std::numbers::pi * f * t);
   return amplitude * std::exp(-decay * t) * s;
 }
-double chord(int n) { return partials(n, 0.12, 4); }
+double chord(double t) { return partials(t, 0.12, 4); }
 // Peaks near full scale: drives the power curve beyond its knees.
-double loudChord(int n) { return partials(n, 0.3, 4); }
+double loudChord(double t) { return partials(t, 0.3, 4); }
 // Falls below 0.01 after about 0.35 s: the gate closes on it.
-double shortChord(int n) { return partials(n, 0.12, 10); }
+double shortChord(double t) { return partials(t, 0.12, 10); }
 
 // Largest difference between engine and reference over `seconds`, skipping the first 0.1 s
 // (start-up silence, fade-in and the crossfades of the first settings), relative to the
@@ -320,17 +345,23 @@ struct Comparison {
   double relativeError, peak, curveError;
 };
 
-Comparison compare(const Knobs& k, double seconds, double (*input)(int) = chord) {
+// At a rate other than 44100 Hz the rate arrives after the knobs, as a host sends it.
+Comparison compare(const Knobs& k, double seconds, double (*input)(double) = chord,
+                   double fs = kFs) {
   auto engine = std::make_unique<CrannockII>();
   auto reference = std::make_unique<Reference>();
   for (int i = 0; i < kNumParams; ++i) engine->SetParameter(i, k[i]);
   reference->set(k);
+  if (fs != kFs) {
+    engine->SetFs(static_cast<float>(fs));
+    reference->SetFs(fs);
+  }
   double err = 0, peak = 0;
-  const int total = static_cast<int>(seconds * kFs);
+  const int total = static_cast<int>(seconds * fs);
   for (int n = 0; n < total; ++n) {
-    const double x = input(n);
+    const double x = input(n / fs);
     const StereoSample a = engine->Output(x), b = reference->Output(x);
-    if (n < kFs / 10) continue;
+    if (n < fs / 10) continue;
     err = std::max({err, std::abs(a.left - b.left), std::abs(a.right - b.right)});
     peak = std::max({peak, std::abs(b.left), std::abs(b.right)});
   }
@@ -470,5 +501,27 @@ TEST(CrannockIIPath, CabinetMenuOrder) {
     ASSERT_EQ(e->cabinet.current, 17);
     e->SetParameter(kParamCabinet, pos(p, 22));
     EXPECT_EQ(e->cabinet.current, kMenuImpulse[p - 3]) << "position " << p;
+  }
+}
+
+// The same at the other rates a host may run: every stage takes the rate, and the start-up
+// constants follow it.
+TEST(CrannockIIPath, OtherRates) {
+  for (double fs : {48000.0, 96000.0}) {
+    for (int m = 1; m <= 18; ++m) {
+      const Comparison c = compare(modelKnobs(m), 0.2, chord, fs);
+      EXPECT_LT(c.relativeError, kTolerance) << "model " << m << " at " << fs;
+    }
+    Knobs k = modelKnobs(8);
+    k.gate = 0.8;
+    k.mod = 0.0;
+    k.delay = 1.0;
+    k.cabinet = pos(2, 22);
+    EXPECT_LT(compare(k, 0.45, shortChord, fs).relativeError, kTolerance) << "gate, chorus, echo at " << fs;
+    k = modelKnobs(17);
+    k.mod = 1.0;
+    k.delay = 0.0;
+    k.cabinet = pos(19, 22);
+    EXPECT_LT(compare(k, 0.3, chord, fs).relativeError, kTolerance) << "tremolo, reverb at " << fs;
   }
 }
