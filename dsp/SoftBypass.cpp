@@ -5,16 +5,21 @@
 
 // ---- MonoBuffer
 
-MonoBuffer::MonoBuffer() : data(new double[1]{0.0}), length(1) {}
+MonoBuffer::MonoBuffer() : data(new double[kReserved]()), length(1), capacity(kReserved) {}
 
 MonoBuffer::~MonoBuffer() { delete[] data; }
 
 void MonoBuffer::CheckBuffer(int n) {
   if (n < 0) n = 0;
   if (n == length) return;
-  delete[] data;
+  if (n > capacity) {
+    delete[] data;
+    data = new double[static_cast<unsigned>(n)]();
+    capacity = n;
+  } else {
+    for (int i = 0; i < n; ++i) data[i] = 0.0;
+  }
   length = n;
-  data = new double[static_cast<unsigned>(n)]();
 }
 
 void MonoBuffer::Resize(int n) { CheckBuffer(n); }

@@ -6,15 +6,19 @@
 
 // A heap array of doubles that re-sizes itself to the length it is handed. Operations with an n
 // resize to n first (losing the contents when n changes); the others work on the current length.
-// Re-sizing allocates, so on the audio thread keep the length constant.
+// Room for kReserved samples is allocated up front; only a length beyond the room allocates, so
+// the audio thread's blocks (at most kReserved samples) never do.
 class MonoBuffer {
  public:
+  static constexpr int kReserved = 256;
+
   MonoBuffer();
   ~MonoBuffer();
   MonoBuffer(const MonoBuffer&) = delete;
   MonoBuffer& operator=(const MonoBuffer&) = delete;
 
-  // Re-allocates and zeroes when n differs from the length; a negative n counts as 0.
+  // Zeroes the first n samples when n differs from the length (re-allocating when n exceeds the
+  // room); a negative n counts as 0.
   void CheckBuffer(int n);
   void Resize(int n);
   void Clear();
@@ -40,6 +44,7 @@ class MonoBuffer {
 
   double* data;  // never null
   int length;
+  int capacity;  // samples allocated, at least length
 };
 
 // The click-free on/off switch of every effect module. SetState and SetFs may be called from any
@@ -59,6 +64,12 @@ class SoftBypass {
   // Audio thread: mixes the processed block with the stored dry copy along the ramp.
   void process(double* x, int n);
   void process(double* left, double* right, int n);
+
+  // Fading toward off: the owner's block form runs sample by sample then, so that the effect
+  // stops at the sample the fade ends, as its per-sample form does. Audio thread.
+  bool fadingOut() const {
+    return ramping.load(std::memory_order_relaxed) && !on.load(std::memory_order_relaxed);
+  }
 
   // The owner runs its effect only while active.
   std::atomic<bool> active;

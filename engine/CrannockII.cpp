@@ -279,15 +279,19 @@ void CrannockII::SetFs(float rate) {
   startupLength = static_cast<std::int32_t>(std::floor(0.01 * fs));
 }
 
-StereoSample CrannockII::Output(double x) {
-  // Host buffers carry floats, and every stage stays finite up to their range; beyond about
-  // 1e154 squares formed inside the stages overflow. Bound what a caller may pass.
-  if (!(std::abs(x) <= kLargestInput)) x = std::isnan(x) ? 0.0 : std::copysign(kLargestInput, x);
+void CrannockII::applyCurve() {
   if (curveChanged_.take()) {
     const ModelSetting& c = kCurve[curveModel_];
     powerCurve.SetClipping(c.clipping);
     powerCurve.SetSymmetry(c.symmetry);
   }
+}
+
+StereoSample CrannockII::Output(double x) {
+  // Host buffers carry floats, and every stage stays finite up to their range; beyond about
+  // 1e154 squares formed inside the stages overflow. Bound what a caller may pass.
+  if (!(std::abs(x) <= kLargestInput)) x = std::isnan(x) ? 0.0 : std::copysign(kLargestInput, x);
+  applyCurve();
   const int model = ampModel;
 
   const double n = noise.Output() * 1e-10;
@@ -381,4 +385,195 @@ StereoSample CrannockII::Output(double x) {
   R *= fadeGain;
   fadeGain += (1.0 - fadeGain) * fadeCoefficient;
   return StereoSample(L, R);
+}
+
+namespace {
+
+// Stages whose block form decides once per block what the per-sample form decides at every
+// sample: a crossfade of coefficient banks (a change posted during it is taken at the first
+// block after it, and the block in which it ends still runs both banks), a switch-off ramp (the
+// stage stops at the start of the block after it), a glide with a change waiting.
+bool inTransition(const Filter& f) { return f.fading || f.bypass.fadingOut(); }
+template <int N>
+bool inTransition(const crn::ToneStackBanks<N>& b) { return b.fading; }
+bool inTransition(const JMP1ToneControls& t) {
+  return inTransition(t.bass) || inTransition(t.mids) || inTransition(t.treble) ||
+         inTransition(t.presence);
+}
+
+}  // namespace
+
+bool CrannockII::blockFormsHold() const {
+  if (gate.fading || gate.bypass.fadingOut()) return false;
+  switch (ampModel) {
+    case 3:
+    case 4:
+      if (inTransition(voxStack.banks)) return false;
+      break;
+    case 5:
+    case 6:
+      if (inTransition(peaveyStack.banks)) return false;
+      break;
+    case 13:
+      if (inTransition(matchlessStack.banks)) return false;
+      break;
+    case 15:
+      if (inTransition(boogieStack.banks)) return false;
+      break;
+    case 17:
+      if (inTransition(leadMarshallStack.banks) || inTransition(jmp1Controls)) return false;
+      break;
+    case 14:
+    case 18:
+      if (inTransition(jmp1Controls)) return false;
+      break;
+    default:
+      if (inTransition(marshallStack.banks)) return false;
+      break;
+  }
+  if (cabinetType > 1 && (inTransition(cabinet.f1) || inTransition(cabinet.f2) ||
+                          inTransition(cabinet.f3) || inTransition(cabinet.f4)))
+    return false;
+  if (tremolo.bypass.fadingOut() || reverb.bypass.fadingOut()) return false;
+  if (reverb.smoothing && reverb.changed.pending()) return false;
+  return true;
+}
+
+void CrannockII::process(const double* in, double* left, double* right, int n) {
+  for (int at = 0; at < n; at += kBlock) {
+    const int m = n - at < kBlock ? n - at : kBlock;
+    if (blockFormsHold()) {
+      processBlock(in + at, left + at, right + at, m);
+    } else {
+      for (int i = at; i < at + m; ++i) processBlock(in + i, left + i, right + i, 1);
+    }
+  }
+}
+
+// Output's chain, one stage at a time over n <= kBlock samples. Every stage is a recursion of
+// its own input only, so running it over the block keeps each sample's arithmetic as it is.
+void CrannockII::processBlock(const double* in, double* L, double* R, int n) {
+  applyCurve();
+  const int model = ampModel;
+
+  double nz[kBlock], s[kBlock];
+  for (int i = 0; i < n; ++i) {
+    double x = in[i];
+    if (!(std::abs(x) <= kLargestInput)) x = std::isnan(x) ? 0.0 : std::copysign(kLargestInput, x);
+    nz[i] = noise.Output() * 1e-10;
+    s[i] = x + nz[i];
+  }
+  gate.process_input(s, n);
+  gate.process(s, n);
+  for (int i = 0; i < n; ++i) s[i] = (s[i] + nz[i]) * 0.024;
+
+  if (model == 18)
+    for (int i = 0; i < n; ++i) s[i] *= 3.0;
+  if (model == 17 || model == 18) {
+    const double level = boosterLevel;
+    for (int i = 0; i < n; ++i) s[i] = booster.Output(s[i]) * level;
+  }
+
+  for (int i = 0; i < n; ++i) s[i] = preamp.Output(s[i]);
+
+  auto presence = [&](double k) {
+    for (int i = 0; i < n; ++i) s[i] = presenceShelf.Output(s[i]) * k;
+  };
+  auto scale = [&](double k) {
+    for (int i = 0; i < n; ++i) s[i] *= k;
+  };
+  switch (model) {
+    case 1:
+    case 2: {
+      const double k = model == 1 ? 0.06 : 0.1;
+      for (int i = 0; i < n; ++i) s[i] = presenceShelf.Output(s[i] * 2.0) * k;
+      break;
+    }
+    case 3:
+    case 4: {
+      scale(2.0);
+      voxStack.process(s, n);
+      const double k = model == 3 ? 0.4 : 0.25;
+      for (int i = 0; i < n; ++i) s[i] = presenceShelf.Output(midsFilter.Output(s[i])) * k;
+      break;
+    }
+    case 5:
+    case 6:
+      for (int i = 0; i < n; ++i) s[i] = lowShelf.Output(s[i]);
+      peaveyStack.process(s, n);
+      presence(0.5);
+      break;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 16: {
+      static constexpr double kLevel[17] = {0, 0, 0, 0, 0, 0, 0, 0.2, 0.4, 0.3, 0.3, 0.3, 0.3, 0, 0, 0, 0.3};
+      marshallStack.process(s, n);
+      presence(kLevel[model]);
+      break;
+    }
+    case 13:
+      matchlessStack.process(s, n);
+      presence(0.4);
+      break;
+    case 14:
+      jmp1Controls.process(s, n);
+      scale(0.3);
+      break;
+    case 15:
+      boogieStack.process(s, n);
+      scale(0.7);
+      break;
+    case 17:
+      leadMarshallStack.process(s, n);
+      jmp1Controls.process(s, n);
+      scale(0.25);
+      break;
+    case 18:
+      jmp1Controls.process(s, n);
+      scale(0.07);
+      break;
+    default:
+      break;
+  }
+
+  for (int i = 0; i < n; ++i) s[i] = powerCurve.Output(s[i]);
+  if (chorusBoost) scale(1.5);
+
+  if (cabinetType > 1) {
+    cabinet.process(s, L, R, n);
+  } else {
+    for (int i = 0; i < n; ++i) L[i] = s[i];
+  }
+
+  tremolo.process(L, n);
+  for (int i = 0; i < n; ++i) R[i] = L[i];
+  // The chorus wraps its angle once per call and the echo may stop only at the end of a call:
+  // both run sample by sample, as they always have.
+  for (int i = 0; i < n; ++i) chorus.process(&L[i], &R[i], 1);
+  for (int i = 0; i < n; ++i) echo.process(&L[i], &R[i], 1);
+  reverb.process(L, R, n);
+
+  const double gain = outputGain;
+  for (int i = 0; i < n; ++i) {
+    L[i] *= gain;
+    R[i] *= gain;
+  }
+
+  const std::int32_t length = startupLength;
+  const double coefficient = fadeCoefficient;
+  for (int i = 0; i < n; ++i) {
+    if (startupCounter < length) {
+      ++startupCounter;
+      L[i] = 0.0;
+      R[i] = 0.0;
+      continue;
+    }
+    L[i] *= fadeGain;
+    R[i] *= fadeGain;
+    fadeGain += (1.0 - fadeGain) * coefficient;
+  }
 }

@@ -46,8 +46,16 @@ class CrannockII {
   // engine keeps running at its previous rate. Any thread.
   void SetFs(float fs);
   // One sample through the whole chain; x is bounded to the float range (+-FLT_MAX, NaN as 0)
-  // before any stage sees it. Audio thread.
+  // before any stage sees it. Audio thread. The reference for process.
   StereoSample Output(double x);
+  // The block form of Output: n >= 0 samples from in into left and right, the same samples
+  // Output gives for each in turn. It runs in internal blocks of at most kBlock samples, each
+  // stage over the whole block (its recursions sample by sample, in the order Output runs
+  // them), so settings, switches and fades are read once per internal block: a change made
+  // from another thread during a call takes effect at the start of the next internal block.
+  // Audio thread; allocates nothing.
+  void process(const double* in, double* left, double* right, int n);
+  static constexpr int kBlock = 64;
   // Power-curve setting of amp model m (1..18), then UpdateCabinet.
   void SetType(int m);
   // Loads the impulse that cabinetType and ampModel call for.
@@ -96,6 +104,11 @@ class CrannockII {
 
  private:
   void updateModel();
+  void applyCurve();
+  void processBlock(const double* in, double* left, double* right, int n);
+  // No stage is in a transition its block form would time differently from its per-sample
+  // form; otherwise the engine runs the next internal block one sample at a time.
+  bool blockFormsHold() const;
   // The power curve is read per sample, so its new setting is applied on the audio thread.
   crn::Relaxed<std::int32_t> curveModel_;
   crn::ChangeFlag curveChanged_;

@@ -68,11 +68,17 @@ StereoSample Effect::Output(double x) {
   return amp.Output(x);
 }
 
+void Effect::Output(const double* x, double* left, double* right, int n) {
+  if (tunerOn) tuner.process_input(const_cast<double*>(x), n);
+  amp.process(x, left, right, n);
+}
+
 void Effect::processReplacing(float** inputs, float** outputs, VstInt32 n) {
+  auto output = [this](const double* x, double* l, double* r, int m) { Output(x, l, r, m); };
 #ifdef CRN_WITH_BYPASS
-  crn::processBlock<false>(inputs, outputs, n, active, [this](double x) { return Output(x); });
+  crn::processBlocks<false, CrannockII::kBlock>(inputs, outputs, n, active, output);
 #else
-  crn::processBlock<false>(inputs, outputs, n, true, [this](double x) { return Output(x); });
+  crn::processBlocks<false, CrannockII::kBlock>(inputs, outputs, n, true, output);
 #endif
 }
 
@@ -80,10 +86,11 @@ void Effect::process(float** inputs, float** outputs, VstInt32 n) {
   if (inputs == nullptr || outputs == nullptr || inputs[0] == nullptr || outputs[0] == nullptr ||
       n <= 0)
     return;
+  auto output = [this](const double* x, double* l, double* r, int m) { Output(x, l, r, m); };
 #ifdef CRN_WITH_BYPASS
-  crn::processBlock<true>(inputs, outputs, n, active, [this](double x) { return Output(x); });
+  crn::processBlocks<true, CrannockII::kBlock>(inputs, outputs, n, active, output);
 #else
-  crn::processBlock<true>(inputs, outputs, n, true, [this](double x) { return Output(x); });
+  crn::processBlocks<true, CrannockII::kBlock>(inputs, outputs, n, true, output);
 #endif
 }
 

@@ -7,7 +7,11 @@
 // through the engine.
 //
 // Threads: processReplacing runs on the host's audio thread; every other operation may come
-// from any other thread, also while audio runs.
+// from any other thread, also while audio runs. processReplacing runs the host's block through
+// the engine in internal blocks of CrannockII::kBlock samples, stage by stage: a parameter,
+// program, cabinet or rate change made between two calls takes effect at the first sample of
+// the next call, as it would sample by sample; one made during a call takes effect at the start
+// of the next internal block (or call), and the bypass switch is read once per internal block.
 #pragma once
 
 #include "dsp/ChangeFlag.h"
@@ -48,8 +52,12 @@ class Effect : public AudioEffectX {
   // As processReplacing, but adds each result to the sample already in the output buffer.
   virtual void process(float** inputs, float** outputs, VstInt32 n);
 
-  // One sample: the tuner hears it while tunerOn, then the engine. Audio thread.
+  // One sample: the tuner hears it while tunerOn, then the engine. Audio thread. The reference
+  // for the block form below.
   StereoSample Output(double x);
+  // n <= CrannockII::kBlock samples: the tuner hears them while tunerOn, then the engine's
+  // block form. Audio thread.
+  void Output(const double* x, double* left, double* right, int n);
 
   Tuner tuner;
   crn::Relaxed<bool> tunerOn;

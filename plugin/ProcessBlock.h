@@ -42,4 +42,39 @@ void processBlock(float** inputs, float** outputs, VstInt32 n, const Active& act
   }
 }
 
+// The block form of processBlock, with the same results: the inputs are summed and bounded
+// as there, then handed to output(in, left, right, m) in blocks of m <= kBlock samples (in, left
+// and right: kBlock doubles on the stack); active is read once per block.
+template <bool Accumulate, int kBlock, class Active, class Output>
+void processBlocks(float** inputs, float** outputs, VstInt32 n, const Active& active,
+                   Output&& output) {
+  const float* in0 = inputs[0];
+  const float* in1 = inputs[1];
+  float* out0 = outputs[0];
+  float* out1 = outputs[1];
+  double x[kBlock], left[kBlock], right[kBlock];
+  for (VstInt32 at = 0; at < n; at += kBlock) {
+    const int m = n - at < kBlock ? static_cast<int>(n - at) : kBlock;
+    for (int i = 0; i < m; ++i) {
+      float sum = in0[at + i];
+      if (in1 != nullptr) sum += in1[at + i];
+      x[i] = std::isfinite(sum) ? static_cast<double>(sum) : 0.0;
+    }
+    if (static_cast<bool>(active)) {
+      output(x, left, right, m);
+    } else {
+      for (int i = 0; i < m; ++i) left[i] = right[i] = x[i];
+    }
+    for (int i = 0; i < m; ++i) {
+      if constexpr (Accumulate) {
+        out0[at + i] += static_cast<float>(left[i]);
+        if (out1 != nullptr) out1[at + i] += static_cast<float>(right[i]);
+      } else {
+        out0[at + i] = static_cast<float>(left[i]);
+        if (out1 != nullptr) out1[at + i] = static_cast<float>(right[i]);
+      }
+    }
+  }
+}
+
 }  // namespace crn

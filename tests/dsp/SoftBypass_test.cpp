@@ -104,21 +104,29 @@ TEST(SoftBypass, SetFsGuards) {
   EXPECT_NEAR(sb.step, 1.0 / 960, 1e-18);
 }
 
-TEST(MonoBuffer, ReallocatesOnlyOnANewLength) {
+// Lengths within the room reserved at construction never allocate (the audio thread's blocks
+// change length from call to call); only a longer one does, once.
+TEST(MonoBuffer, ReallocatesOnlyBeyondItsRoom) {
   MonoBuffer b;
   EXPECT_EQ(b.length, 1);
   b.Scale(2.0);
   EXPECT_EQ(b.data[0], 0.0);
-  std::vector<double> x(64, 1.5);
+  const int room = MonoBuffer::kReserved;
+  std::vector<double> x(2 * room, 1.5);
   {
     crntest::AllocationScope scope;
     b.Set(x.data(), 1);
+    b.Set(x.data(), 64);
+    b.Set(x.data(), 17);
+    b.Set(x.data(), room);
     EXPECT_EQ(scope.count(), 0u);
-    b.Set(x.data(), 64);
+    b.Set(x.data(), 2 * room);
     EXPECT_EQ(scope.count(), 1u);
-    b.Set(x.data(), 64);
+    b.Set(x.data(), room);
+    b.Set(x.data(), 2 * room);
     EXPECT_EQ(scope.count(), 1u);
   }
+  EXPECT_EQ(b.data[2 * room - 1], 1.5);
   std::vector<double> out(64);
   b.Get(out.data(), 32);  // different length: zeros
   EXPECT_EQ(out[0], 0.0);

@@ -6,7 +6,7 @@
 // riff synthesised at that rate (and a quieter, delayed copy on the second input), then
 // silence for the tails. Between blocks it turns effects on and off, moves the knobs, changes
 // cabinet and amp model, changes program, and in some sessions changes the sample rate or
-// toggles the host bypass. Each session is rendered in a fresh instance.
+// toggles the host bypass; effects are also switched back on just after their fade-out ended. Each session is rendered in a fresh instance.
 //
 // Usage: crn-compare-renders [--shard K/N] [--quick] [--render-only] PLUGIN_A PLUGIN_B
 //   --shard K/N     only sessions i with i % N == K (the script runs shards in parallel)
@@ -81,7 +81,7 @@ enum EventKind {
 constexpr Event kEvents[] = {{0.15, kEffectsOn},  {0.30, kKnobs},     {0.42, kModelCabinet},
                              {0.48, kBypassOn},   {0.52, kBypassOff}, {0.58, kProgram},
                              {0.66, kRate},       {0.74, kEffectsSwap}, {0.80, kKnobs},
-                             {0.90, kEffectsOff}};
+                             {0.84, kEffectsOff},  {0.86, kEffectsOn},  {0.95, kEffectsOff}};
 
 void apply(VstHost& host, const Session& s, int eventIndex, int kind, double& rate) {
   const int p = s.program;

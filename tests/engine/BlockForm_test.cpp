@@ -1,0 +1,158 @@
+// The block forms against the per-sample forms they stand for: the same input, the same changes
+// at the same samples, host-like random block lengths, and every output sample equal to the bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tests/support/allocation.h"
+
+namespace {
+
+constexpr double kFs = 44100.0;
+
+// A plucked note every 0.25 s: decaying harmonics of 82..330 Hz with a noisy attack.
+std::vector<double> plucks(int n, double fs) {
+  std::vector<double> x(n);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  const double notes[] = {82.4, 110.0, 146.8, 196.0, 246.9, 329.6};
+  for (int i = 0; i < n; ++i) {
+    const int k = static_cast<int>(i / (0.25 * fs));
+    const double t = i / fs - 0.25 * k, f = notes[k % 6];
+    double v = 0.0;
+    for (int h = 1; h <= 6; ++h) v += std::exp(-3.0 * h * t) * std::sin(2 * M_PI * f * h * t) / h;
+    x[i] = 0.3 * v + 0.05 * std::exp(-200.0 * t) * noise(rng);
+  }
+  return x;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A change applied to both engines before sample `at`.
+struct Change {
+  int at;
+  std::function<void(CrannockII&)> apply;
+};
+
+// Runs `a` per sample and `b` in random blocks (cut at every change) and compares all samples.
+void expectSameAsPerSample(CrannockII& a, CrannockII& b, const std::vector<double>& x,
+                           const std::vector<Change>& changes, unsigned seed) {
+  const int n = static_cast<int>(x.size());
+  std::vector<double> al(n), ar(n), bl(n), br(n);
+  std::size_t next = 0;
+  for (int i = 0; i < n; ++i) {
+    while (next < changes.size() && changes[next].at == i) changes[next++].apply(a);
+    const StereoSample y = a.Output(x[i]);
+    al[i] = y.left;
+    ar[i] = y.right;
+  }
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> length(1, 300);
+  next = 0;
+  for (int i = 0; i < n;) {
+    while (next < changes.size() && changes[next].at == i) changes[next++].apply(b);
+    int m = std::min(length(rng), n - i);
+    if (next < changes.size()) m = std::min(m, changes[next].at - i);
+    b.process(&x[i], &bl[i], &br[i], m);
+    i += m;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!sameBits(al[i], bl[i]) || !sameBits(ar[i], br[i])) {
+      ADD_FAILURE() << "sample " << i << ": per sample (" << al[i] << ", " << ar[i]
+                    << "), block (" << bl[i] << ", " << br[i] << ")";
+      return;
+    }
+  }
+}
+
+void setBoth(CrannockII& a, CrannockII& b, int index, double v) {
+  a.SetParameter(index, v);
+  b.SetParameter(index, v);
+}
+
+// Amp model m's style, channel and type knobs.
+void selectModel(CrannockII& e, int m) {
+  e.SetParameter(kParamStyle, ((m - 1) / 6) / 2.0);
+  e.SetParameter(kParamChannel, (((m - 1) % 6) / 2) / 2.0);
+  e.SetParameter(kParamType, (m - 1) % 2);
+}
+
+class EngineBlockForm : public ::testing::TestWithParam<int> {};
+
+// Every amp model with the cabinet, each modulation and delay effect and the gate on, knobs
+// moving, effects switched off and back on after their fade, cabinet and model changes.
+TEST_P(EngineBlockForm, EqualsPerSampleOutput) {
+  const int m = GetParam();
+  auto a = std::make_unique<CrannockII>(), b = std::make_unique<CrannockII>();
+  const std::vector<double> x = plucks(static_cast<int>(1.6 * kFs), kFs);
+  const double mod = m % 2 ? 1.0 : 0.0, delay = (m / 2) % 2 ? 1.0 : 0.0;
+  for (CrannockII* e : {a.get(), b.get()}) {
+    e->SetFs(static_cast<float>(kFs));
+    selectModel(*e, m);
+    e->SetParameter(kParamGain, 0.7);
+    e->SetParameter(kParamCabinet, 1.0 / 21.0);  // matched to the model
+    e->SetParameter(kParamMod, mod);
+    e->SetParameter(kParamDelay, delay);
+    e->SetParameter(kParamGate, m % 3 ? 0.0 : 0.4);
+    e->SetParameter(kParamDepth, 0.8);
+  }
+  auto knobs = [](double v) {
+    return [v](CrannockII& e) {
+      for (int k : {kParamGain, kParamBass, kParamMids, kParamTreble, kParamPresence,
+                    kParamSpeed, kParamLevel, kParamTime, kParamVolume})
+        e.SetParameter(k, std::fmod(v * (k + 3), 1.0));
+    };
+  };
+  auto effects = [](double modValue, double delayValue, double gateValue) {
+    return [=](CrannockII& e) {
+      e.SetParameter(kParamMod, modValue);
+      e.SetParameter(kParamDelay, delayValue);
+      e.SetParameter(kParamGate, gateValue);
+    };
+  };
+  const std::vector<Change> changes = {
+      {9000, knobs(0.37)},
+      {20000, effects(0.5, 0.5, 0.0)},          // off: each fade ends inside a block
+      {21500, effects(mod, delay, 0.4)},        // back on, 31 ms later
+      {30000, [](CrannockII& e) { e.SetParameter(kParamCabinet, 9.0 / 21.0); }},
+      {36001, [m](CrannockII& e) { selectModel(e, m % 18 + 1); }},
+      {45000, effects(mod, 1.0 - delay, 0.0)},
+      {52000, knobs(0.61)},
+      {58000, [](CrannockII& e) { e.SetFs(48000.0f); }},
+      {61000, effects(1.0 - mod, delay, 0.4)},  // the other modulation, after the rate change
+      {64000, knobs(0.83)},
+      {70000, effects(0.5, 0.5, 0.0)},
+  };
+  expectSameAsPerSample(*a, *b, x, changes, 100 + m);
+  (void)setBoth;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EngineBlockForm, ::testing::Range(1, 19));
+
+// The block form allocates nothing, whatever the block lengths (the buffers are sized at
+// construction).
+TEST(EngineBlockFormAudioPath, AllocatesNothing) {
+  auto e = std::make_unique<CrannockII>();
+  e->SetParameter(kParamMod, 0.0);
+  e->SetParameter(kParamDelay, 0.0);
+  e->SetParameter(kParamGate, 0.5);
+  e->SetParameter(kParamCabinet, 1.0 / 21.0);
+  const std::vector<double> x = plucks(20000, 44100.0);
+  std::vector<double> l(x.size()), r(x.size());
+  crntest::AllocationScope scope;
+  int at = 0;
+  for (int m : {1, 64, 63, 300, 17, 4096, 1, 256}) {
+    m = std::min<int>(m, static_cast<int>(x.size()) - at);
+    e->process(&x[at], &l[at], &r[at], m);
+    at += m;
+  }
+  EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
