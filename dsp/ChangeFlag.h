@@ -47,6 +47,28 @@ class ChangeFlag {
   std::uint32_t taken_ = 0;
 };
 
+// Runs the designs of a section whose setters may be called from several threads at once,
+// without a lock and without waiting: the first caller designs; a caller that arrives while a
+// design runs leaves its request and returns, and the designing thread designs again before it
+// returns, from the settings stored by then. The last design therefore reads the settings of
+// the last setter calls together, and two designs never write the targets at the same time.
+// A setter stores its settings first, then calls run. The audio thread never calls it.
+class DesignGate {
+ public:
+  template <class Design>
+  void run(Design&& design) {
+    if (requests_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+    std::uint32_t seen;
+    do {
+      seen = requests_.load(std::memory_order_acquire);
+      design();
+    } while (requests_.fetch_sub(seen, std::memory_order_acq_rel) != seen);
+  }
+
+ private:
+  std::atomic<std::uint32_t> requests_{0};
+};
+
 // Any thread: stores v into a setting and posts `changed` unless v equals the stored value (NaN
 // never does).
 inline void storeChanged(Relaxed<double>& setting, double v, ChangeFlag& changed) {

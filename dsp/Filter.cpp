@@ -115,7 +115,13 @@ void Filter::SetFs(double rate) {
 
 void Filter::Update() {
   const double pi = std::acos(-1.0);
-  const double w = 2.0 * pi * frequency / fs;
+  // One reading of the pair: a frequency accepted against one rate can meet another rate set
+  // at the same time on a second thread, so the design itself keeps it below half the rate, as
+  // SetFs does.
+  const double rate = fs;
+  double f = frequency;
+  if (!(f < 0.5 * rate)) f = 0.499 * rate;
+  const double w = 2.0 * pi * f / rate;
   const double cw = std::cos(w);
   const double sw = std::sin(w);
   const double alpha = sw / (2.0 * Q);

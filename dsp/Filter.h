@@ -66,8 +66,8 @@ class Filter {
   // fs/2 moves to 0.499 fs. Any thread.
   void SetFs(double fs);
 
-  // Designs the current settings into the active bank and clears that bank's state. Audio
-  // thread (and the constructor).
+  // Designs the current settings into the active bank and clears that bank's state, with a
+  // frequency at or above half the rate taken as 0.499 fs. Audio thread (and the constructor).
   void Update();
 
   // Audio thread: filters n samples in place, mono or stereo. Allocation-free while the block

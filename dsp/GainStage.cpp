@@ -200,7 +200,7 @@ double TrapezoidalGainStage::DynamicOutput(double x) {
       v = m * sM_ + x * sX_ + s0_;
     }
   }
-  state = v;
-  output = curveOutput(gain * (x - feedback * v));
+  state = crn::flushTiny(v);
+  output = curveOutput(gain * (x - feedback * state));
   return sign * output;
 }

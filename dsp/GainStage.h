@@ -16,6 +16,9 @@
 // Values the loop cannot use are met with defined results: a gain of 0 gives a stage without
 // feedback (output curve(0)); a sample rate that is not positive and finite is not used, the
 // steps keep the last usable rate.
+//
+// GainStage's state takes the denormal idiom; TrapezoidalGainStage's becomes 0 below 1e-30, so in
+// silence both stay out of denormals.
 #pragma once
 
 #include "dsp/DistortionCurve.h"

@@ -22,7 +22,7 @@ template <class Shelf>
 double shelfSample(Shelf& s, crn::ChangeFlag& changed, double x) {
   crn::glideAll(changed, s.gliding, s.g,
                 {{s.a1, s.targetA1}, {s.b0, s.targetB0}, {s.b1, s.targetB1}});
-  const double y = s.a1 * s.y1 + s.b0 * x + s.b1 * s.x1;
+  const double y = crn::flushTiny(s.a1 * s.y1 + s.b0 * x + s.b1 * s.x1);
   s.y1 = y;
   s.x1 = x;
   return y;
@@ -42,7 +42,9 @@ LowPass::LowPass() : fc(11025.0), fs(44100.0), gliding(true), y1(0), x1(0) {
 void LowPass::SetFc(double v) { fc = v; Update(); }
 void LowPass::SetFs(double v) { fs = v; Update(); }
 
-void LowPass::Update() {
+void LowPass::Update() { gate_.run([this] { designTargets(); }); }
+
+void LowPass::designTargets() {
   const double k = 1.0 / std::tan(kPi * fc / fs);
   targetA1 = denormal((k - 1.0) / (k + 1.0));
   targetB = denormal(1.0 / (k + 1.0));
@@ -52,7 +54,7 @@ void LowPass::Update() {
 
 double LowPass::Output(double x) {
   crn::glideAll(changed_, gliding, g, {{a1, targetA1}, {b, targetB}});
-  const double y = a1 * y1 + b * (x + x1);
+  const double y = crn::flushTiny(a1 * y1 + b * (x + x1));
   y1 = y;
   x1 = x;
   return y;
@@ -69,7 +71,9 @@ HighPass::HighPass() : fc(11025.0), fs(44100.0), gliding(true), y1(0), x1(0) {
 void HighPass::SetFc(double v) { fc = v; Update(); }
 void HighPass::SetFs(double v) { fs = v; Update(); }
 
-void HighPass::Update() {
+void HighPass::Update() { gate_.run([this] { designTargets(); }); }
+
+void HighPass::designTargets() {
   const double k = 1.0 / std::tan(kPi * fc / fs);
   targetA1 = denormal((k - 1.0) / (k + 1.0));
   targetB = denormal(k / (k + 1.0));
@@ -79,7 +83,7 @@ void HighPass::Update() {
 
 double HighPass::Output(double x) {
   crn::glideAll(changed_, gliding, g, {{a1, targetA1}, {b, targetB}});
-  const double y = a1 * y1 + b * (x - x1);
+  const double y = crn::flushTiny(a1 * y1 + b * (x - x1));
   y1 = y;
   x1 = x;
   return y;
@@ -95,7 +99,9 @@ void LowShelf::SetLevel(double v) { level = v; Update(); }
 void LowShelf::SetFc(double v) { fc = v; Update(); }
 void LowShelf::SetFs(double v) { fs = v; Update(); }
 
-void LowShelf::Update() {
+void LowShelf::Update() { gate_.run([this] { designTargets(); }); }
+
+void LowShelf::designTargets() {
   const double W = 2.0 * kPi * fc;
   const double K = W / std::tan(kPi * fc / fs);
   const double L = level;
@@ -118,7 +124,9 @@ void HighShelf::SetLevel(double v) { level = v; Update(); }
 void HighShelf::SetFc(double v) { fc = v; Update(); }
 void HighShelf::SetFs(double v) { fs = v; Update(); }
 
-void HighShelf::Update() {
+void HighShelf::Update() { gate_.run([this] { designTargets(); }); }
+
+void HighShelf::designTargets() {
   const double W = 2.0 * kPi * fc;
   const double K = W / std::tan(kPi * fc / fs);
   const double L = level;
@@ -147,7 +155,9 @@ void Parametric::SetF0(double v) { f0 = v; Update(); }
 void Parametric::SetQ(double v) { Q = v; Update(); }
 void Parametric::SetFs(double v) { fs = v; Update(); }
 
-void Parametric::Update() {
+void Parametric::Update() { gate_.run([this] { designTargets(); }); }
+
+void Parametric::designTargets() {
   const double W = 2.0 * kPi * f0;
   const double K = W / std::tan(kPi * f0 / fs);
   const double L = level;
@@ -166,7 +176,7 @@ void Parametric::Update() {
 double Parametric::Output(double x) {
   crn::glideAll(changed_, gliding, g,
                 {{a1, targetA1}, {a2, targetA2}, {b0, targetB0}, {b2, targetB2}});
-  const double y = a1 * (y1 - x1) + a2 * y2 + b0 * x + b2 * x2;
+  const double y = crn::flushTiny(a1 * (y1 - x1) + a2 * y2 + b0 * x + b2 * x2);
   x2 = x1;
   x1 = x;
   y2 = y1;

@@ -1,9 +1,14 @@
 // Smoothed first-order and peaking sections, one double sample per call. Each is a bilinear
 // transform of its analogue prototype, prewarped at its own corner (or centre) frequency.
 //
-// Setters may be called from any thread: they design target coefficients at once; Output (audio
-// thread) glides every working coefficient toward its target with a 10 ms time constant and
-// snaps onto it within 1e-6. Callers keep fs > 0, 0 < fc < fs/2, Q > 0 and level > 0.
+// Setters may be called from any thread, also two at once: they design target coefficients at
+// once, and the last design always reads the settings of the last calls together
+// (crn::DesignGate). Output (audio thread) glides every working coefficient toward its target
+// with a 10 ms time constant and snaps onto it within 1e-6. Callers keep fs > 0, 0 < fc < fs/2, Q > 0 and level > 0.
+//
+// The signal history is stored as computed, except that an output below 1e-30 in magnitude
+// becomes 0 (crn::flushTiny): after the input stops, the state reaches exactly 0 instead of
+// decaying into denormals.
 #pragma once
 
 #include <cstddef>
@@ -68,7 +73,9 @@ class LowPass {
   double y1, x1;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };
 
 // First-order high-pass (s/W) / (1 + s/W).
@@ -88,7 +95,9 @@ class HighPass {
   double y1, x1;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };
 
 // First-order low shelf (s + W level) / (s + W): gain `level` at 0 Hz, 1 at high frequencies.
@@ -109,7 +118,9 @@ class LowShelf {
   double y1, x1;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };
 
 // First-order high shelf (level s + W) / (s + W): 1 at 0 Hz, `level` toward fs/2.
@@ -130,7 +141,9 @@ class HighShelf {
   double y1, x1;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };
 
 // Second-order peaking section (s^2 + s W level/Qe + W^2) / (s^2 + s W/Qe + W^2), gain exactly
@@ -154,5 +167,7 @@ class Parametric {
   double x1, x2, y1, y2;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };

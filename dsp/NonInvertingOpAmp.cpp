@@ -33,7 +33,9 @@ void NonInvertingOpAmp::SetFs(double v) {
   Update();
 }
 
-void NonInvertingOpAmp::Update() {
+void NonInvertingOpAmp::Update() { gate_.run([this] { designTargets(); }); }
+
+void NonInvertingOpAmp::designTargets() {
   const double r1 = R1, r2 = R2, c1 = C1, c2 = C2, rate = fs;
   // Analogue numerator n0 + n1 s + n2 s^2 over d0 + d1 s + d2 s^2, n0 = d0 = 1, n2 = d2.
   const double p = r1 * r2 * c1 * c2;
@@ -58,7 +60,7 @@ double NonInvertingOpAmp::Output(double x) {
   crn::glideAll(changed_, gliding, g,
                 {{a1, targetA1}, {a2, targetA2}, {b0, targetB0}, {b1, targetB1}, {b2, targetB2}});
   // The newest output is added last: it alone is on the sample-to-sample dependency chain.
-  const double y = (b0 * x + b1 * x1 + b2 * x2 + a2 * y2) + a1 * y1;
+  const double y = crn::flushTiny((b0 * x + b1 * x1 + b2 * x2 + a2 * y2) + a1 * y1);
   x2 = x1;
   x1 = x;
   y2 = y1;

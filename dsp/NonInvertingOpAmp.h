@@ -4,9 +4,11 @@
 // at W = 1/sqrt(R1 R2 C1 C2). Bilinear transform prewarped at W, so the digital peak equals the
 // analogue one at any rate.
 //
-// Setters may be called from any thread: they design target coefficients at once; Output (audio
+// Setters may be called from any thread, also two at once: they design target coefficients at
+// once, the last design from the last settings together (crn::DesignGate); Output (audio
 // thread) glides the working coefficients toward them (10 ms time constant, snap within 1e-6).
-// Ohms, farads, Hz; callers keep every value > 0. Owns no heap memory.
+// Ohms, farads, Hz; callers keep every value > 0. Owns no heap memory. An output below 1e-30 in
+// magnitude is stored as 0, so the state decays to exactly 0 in silence.
 #pragma once
 
 #include "dsp/ChangeFlag.h"
@@ -29,5 +31,7 @@ class NonInvertingOpAmp {
   double x1, x2, y1, y2;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };

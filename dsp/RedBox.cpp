@@ -49,7 +49,7 @@ double shelfSample(Shelf& s, crn::ChangeFlag& changed, double x) {
   crn::glideAll(changed, s.gliding, s.g,
                 {{s.a1, s.targetA1}, {s.a2, s.targetA2}, {s.b0, s.targetB0}, {s.b1, s.targetB1},
                  {s.b2, s.targetB2}});
-  const double y = s.a1 * s.y1 + s.a2 * s.y2 + s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2;
+  const double y = crn::flushTiny(s.a1 * s.y1 + s.a2 * s.y2 + s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2);
   s.x2 = s.x1;
   s.x1 = x;
   s.y2 = s.y1;
@@ -84,7 +84,9 @@ void LowPass2::SetComponents(double R1, double R2, double C1, double C2) {
   Update();
 }
 
-void LowPass2::Update() {
+void LowPass2::Update() { gate_.run([this] { designTargets(); }); }
+
+void LowPass2::designTargets() {
   const Design d = design(fc, Q, fs);
   if (!d.ok) return;
   const double W2 = d.W * d.W;
@@ -101,7 +103,7 @@ double LowPass2::Output(double x) {
   approach(a2, targetA2, step);
   approach(b0, targetB0, step);
   approach(b1, targetB1, step);
-  const double y = a1 * y1 + a2 * y2 + b0 * (x + x2) + b1 * x1;
+  const double y = crn::flushTiny(a1 * y1 + a2 * y2 + b0 * (x + x2) + b1 * x1);
   y2 = y1;
   y1 = y;
   x2 = x1;
@@ -123,7 +125,9 @@ void HighPass2::SetFc(double v) { fc = v; Update(); }
 void HighPass2::SetQ(double v) { Q = v; Update(); }
 void HighPass2::SetFs(double v) { fs = v; Update(); }
 
-void HighPass2::Update() {
+void HighPass2::Update() { gate_.run([this] { designTargets(); }); }
+
+void HighPass2::designTargets() {
   const Design d = design(fc, Q, fs);
   if (!d.ok) return;
   const double K2 = d.K * d.K;
@@ -138,7 +142,7 @@ void HighPass2::Update() {
 double HighPass2::Output(double x) {
   crn::glideAll(changed_, gliding, g,
                 {{a1, targetA1}, {a2, targetA2}, {b0, targetB0}, {b1, targetB1}});
-  const double y = a1 * y1 + a2 * y2 + b0 * (x + x2) + b1 * x1;
+  const double y = crn::flushTiny(a1 * y1 + a2 * y2 + b0 * (x + x2) + b1 * x1);
   y2 = y1;
   y1 = y;
   x2 = x1;
@@ -158,7 +162,9 @@ void LowShelf2::SetFc(double v) { fc = v; Update(); }
 void LowShelf2::SetQ(double v) { Q = v; Update(); }
 void LowShelf2::SetFs(double v) { fs = v; Update(); }
 
-void LowShelf2::Update() {
+void LowShelf2::Update() { gate_.run([this] { designTargets(); }); }
+
+void LowShelf2::designTargets() {
   const double L = level;
   const double q = Q;
   const Design d = design(fc, q, fs);
@@ -187,7 +193,9 @@ void HighShelf2::SetFc(double v) { fc = v; Update(); }
 void HighShelf2::SetQ(double v) { Q = v; Update(); }
 void HighShelf2::SetFs(double v) { fs = v; Update(); }
 
-void HighShelf2::Update() {
+void HighShelf2::Update() { gate_.run([this] { designTargets(); }); }
+
+void HighShelf2::designTargets() {
   const double L = level;
   const double q = Q;
   const Design d = design(fc, q, fs);
@@ -217,7 +225,9 @@ void BandPass::SetF0(double v) { f0 = v; Update(); }
 void BandPass::SetQ(double v) { Q = v; Update(); }
 void BandPass::SetFs(double v) { fs = v; Update(); }
 
-void BandPass::Update() {
+void BandPass::Update() { gate_.run([this] { designTargets(); }); }
+
+void BandPass::designTargets() {
   const double q = Q;
   const Design d = design(f0, q, fs);
   if (!d.ok) return;
@@ -232,7 +242,7 @@ double BandPass::Output(double x) {
   approach(a1, targetA1, step);
   approach(a2, targetA2, step);
   approach(b0, targetB0, step);
-  const double y = a1 * y1 + a2 * y2 + b0 * (x - x2);
+  const double y = crn::flushTiny(a1 * y1 + a2 * y2 + b0 * (x - x2));
   x2 = x1;
   x1 = x;
   y2 = y1;
@@ -253,7 +263,9 @@ void Notch::SetF0(double v) { f0 = v; Update(); }
 void Notch::SetQ(double v) { Q = v; Update(); }
 void Notch::SetFs(double v) { fs = v; Update(); }
 
-void Notch::Update() {
+void Notch::Update() { gate_.run([this] { designTargets(); }); }
+
+void Notch::designTargets() {
   const Design d = design(f0, Q, fs);
   if (!d.ok) return;
   targetA1 = d.a1;
@@ -268,7 +280,7 @@ double Notch::Output(double x) {
   approach(a2, targetA2, step);
   approach(b0, targetB0, step);
   // The numerator's middle tap equals -a1.
-  const double y = a1 * (y1 - x1) + a2 * y2 + b0 * (x + x2);
+  const double y = crn::flushTiny(a1 * (y1 - x1) + a2 * y2 + b0 * (x + x2));
   x2 = x1;
   x1 = x;
   y2 = y1;

@@ -3,14 +3,18 @@
 // prototype over the denominator s^2 + s W/Q + W^2, prewarped at its own corner or centre
 // frequency, with the coefficient glide of the first-order sections (10 ms time constant).
 //
-// Threads: setters may be called from any thread while the audio thread runs Output; they design
-// the targets at once and Output glides toward them. HighPass2, LowShelf2 and HighShelf2 snap onto
+// Threads: setters may be called from any thread (also two at once) while the audio thread runs
+// Output; they design the targets at once, the last design from the last settings together
+// (crn::DesignGate), and Output glides toward them. HighPass2, LowShelf2 and HighShelf2 snap onto
 // their targets within 1e-6 and then stop gliding; LowPass2, BandPass and Notch glide on every
 // sample for good and converge without a snap.
 //
 // Working range: fs > 0, 0 < fc (f0) < fs/2, Q > 0, level > 0, all finite. A design asked for
 // outside it (a rate of 0, a corner at or above half the rate, a NaN, non-positive components)
 // is not made: the section keeps its last design, so it stays stable and finite.
+//
+// As in the first-order sections, an output below 1e-30 in magnitude is stored as 0, so a decay
+// ends at exactly 0 rather than in denormals.
 #pragma once
 
 #include "dsp/ChangeFlag.h"
@@ -34,6 +38,10 @@ class LowPass2 {
   crn::Relaxed<double> g;
   bool gliding;  // always set: this section glides on every sample
   double y1, y2, x1, x2;
+
+ private:
+  void designTargets();  // the targets of the current settings
+  crn::DesignGate gate_;
 };
 
 // High-pass s^2 / (s^2 + s W/Q + W^2), unity toward fs/2.
@@ -54,7 +62,9 @@ class HighPass2 {
   double y1, y2, x1, x2;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };
 
 // Low shelf (s^2 + sqrt(level) s W/Q + level W^2) / (s^2 + s W/Q + W^2): gain `level` at 0 Hz,
@@ -77,7 +87,9 @@ class LowShelf2 {
   double x1, x2, y1, y2;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };
 
 // High shelf (level s^2 + sqrt(level) s W/Q + W^2) / (s^2 + s W/Q + W^2): 1 at 0 Hz, `level`
@@ -100,7 +112,9 @@ class HighShelf2 {
   double x1, x2, y1, y2;
 
  private:
+  void designTargets();  // the targets of the current settings
   crn::ChangeFlag changed_;
+  crn::DesignGate gate_;
 };
 
 // Band-pass (s W/Q) / (s^2 + s W/Q + W^2): unity at f0.
@@ -119,6 +133,10 @@ class BandPass {
   crn::Relaxed<double> g;
   bool gliding;  // always set
   double x1, x2, y1, y2;
+
+ private:
+  void designTargets();  // the targets of the current settings
+  crn::DesignGate gate_;
 };
 
 // Notch (s^2 + W^2) / (s^2 + s W/Q + W^2): zero at f0, unity at DC and toward fs/2.
@@ -137,6 +155,10 @@ class Notch {
   crn::Relaxed<double> g;
   bool gliding;  // always set
   double x1, x2, y1, y2;
+
+ private:
+  void designTargets();  // the targets of the current settings
+  crn::DesignGate gate_;
 };
 
 // Speaker emulation: a shared Sallen-Key low-pass stage (about 4594 Hz, Q 1.575) followed by two

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/Denormal.h"
+
 SoftSwitch::SoftSwitch() : state(1), weightA(0.0), weightB(1.0), coefficient(std::exp(-1.0 / (0.03 * 44100.0))) {}
 
 void SoftSwitch::SetState(double x) { state = (x >= 0.5 || std::isnan(x)) ? 1 : 0; }
@@ -11,10 +13,10 @@ void SoftSwitch::SetFs(double fs) { coefficient = std::exp(-1.0 / (0.03 * fs)); 
 
 void SoftSwitch::advance() {
   if (state != 0) {
-    weightA = weightA * coefficient;
+    weightA = crn::flushTiny(weightA * coefficient);
     weightB = 1.0 - weightA;
   } else {
-    weightB = weightB * coefficient;
+    weightB = crn::flushTiny(weightB * coefficient);
     weightA = 1.0 - weightB;
   }
 }

@@ -1,5 +1,6 @@
 // Two-input mixers: SoftSwitch selects one input and moves to the other with a 30 ms
 // exponential crossfade; CrossFader mixes with fixed complementary weights.
+// The decaying weight becomes exactly 0 once it falls below 1e-30 (the other is then exactly 1).
 #pragma once
 
 #include "dsp/StereoSample.h"

@@ -21,6 +21,20 @@ TEST(SoftSwitch, ExponentialCrossfadeWith30msTimeConstant) {
   EXPECT_NEAR(s.Output(1.0, 0.0), 0.632121, 1e-5);
 }
 
+// The time constant is 30 ms at every rate: 1 - 1/e of the new input after 0.03 fs calls.
+TEST(SoftSwitch, SetFsKeepsThe30msTimeConstant) {
+  for (const double fs : {48000.0, 96000.0, 192000.0, 8000.0}) {
+    SoftSwitch s;
+    s.SetFs(fs);
+    EXPECT_NEAR(s.coefficient, std::exp(-1.0 / (0.03 * fs)), 1e-16) << fs;
+    s.SetState(0);
+    const int n = static_cast<int>(0.03 * fs + 0.5);
+    for (int i = 0; i < n; ++i) s.Output(1.0, 0.0);
+    EXPECT_NEAR(s.weightA, 1 - std::exp(-1.0), 1e-9) << fs;
+    EXPECT_EQ(s.weightA + s.weightB, 1.0) << fs;
+  }
+}
+
 TEST(SoftSwitch, StatesAndToggle) {
   SoftSwitch s;
   s.SetState(0.49);
