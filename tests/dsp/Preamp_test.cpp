@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "dsp/Denormal.h"
 #include "tests/support/allocation.h"
 #include "tests/support/signals.h"
 
@@ -260,4 +262,218 @@ TEST(Preamp, SettersFromAnotherThread) {
   stop = true;
   control.join();
   EXPECT_TRUE(finite);
+}
+
+namespace {
+
+// The preamplifier composed in the test from its blocks, as the circuit and settings tables
+// of the preamplifier's description give them (the values below are typed from there).
+struct ReferencePreamp {
+  GainStage T[7];
+  GainControl GC;
+  GainControlPotCap PC1;
+  GainControlGroundedPotCap GPC;
+  GainControlPotCap PC2;
+  FenderToneStack FTS;
+  HighPass HP1, HP2;
+  LowPass LP;
+  GainControlBoogie GCB;
+  GainControlSoldano GCS;
+  MatchlessBassMidsStack MBM;
+  GainControlMarshall GCM1, GCM2;
+  HighPass HP3;
+  GainControl GC2;
+
+  explicit ReferencePreamp(int type) {
+    const double r = 88200;  // 44100 Hz, oversampled by 2
+    for (GainStage& t : T) {
+      t.SetFs(r);
+      t.SetClipping(0.9);
+      t.SetOffset(0);
+      t.SetSymmetry(0);
+    }
+    GC.SetFs(r), PC1.SetFs(r), GPC.SetFs(r), PC2.SetFs(r), FTS.SetFs(r), HP1.SetFs(r);
+    HP2.SetFs(r), LP.SetFs(r), GCS.SetFs(r), GCB.SetFs(r), MBM.SetFs(r), GCM1.SetFs(r);
+    GCM2.SetFs(r), HP3.SetFs(r), GC2.SetFs(r);
+    // Construction values: (r1, rp, c, ...) in each network's argument order.
+    GC.SetComponents(1500, 1000000, 2.2e-8, 517000);
+    PC1.SetComponents(1500, 1000000, 2.2e-8, 1.2e-10, 517000);
+    GPC.SetComponents(1500, 1000000, 4.7e-10, 4.7e-10, 517000);
+    PC2.SetComponents(1500, 940000, 2.2e-8, 4.7e-10, 1000000);
+    FTS.SetBass(0.5), FTS.SetMids(0.5), FTS.SetTreble(0.5);
+    HP1.SetFc(55), HP2.SetFc(55), LP.SetFc(1600);
+    GCB.SetComponents(220000, 1000000, 2e-8, 2200000, 1e-9, 8.2e-11, 2200000, 517000);
+    GCS.SetComponents(220000, 500000, 2e-8, 470000, 2e-9, 517000);
+    MBM.SetBass(0.5), MBM.SetMids(0.5);
+    GCM1.SetComponents(1500, 1000000, 2.2e-8, 1e-9, 4.7e-10, 470000, 517000);
+    GCM2.SetComponents(1500, 470000, 2.2e-8, 1e-9, 4.7e-10, 470000, 517000);
+    GCM2.SetGain(1);
+    HP3.SetFc(500);
+    GC2.SetComponents(250000, 1000000, 2.2e-8, 1000000);
+    settings(type);
+  }
+
+  // Gain / bias / lowGain / frequency of one stage; NaN: not written.
+  void stage(int i, double gain, double bias, double lowGain = NAN, double frequency = NAN) {
+    T[i].SetGain(gain);
+    T[i].SetOffset(bias);
+    if (!std::isnan(lowGain)) T[i].SetLowGain(lowGain);
+    if (!std::isnan(frequency)) T[i].SetFrequency(frequency);
+  }
+
+  void settings(int type) {
+    switch (type) {
+      case 1:
+        stage(0, -53.7, -0.31625, -5.2, 7.72);
+        stage(1, -53.5, -0.3437, -2.35, 8.82);
+        GC.SetComponents(100000, 1000000, 2e-8, 517000);
+        PC1.SetComponents(100000, 1000000, 2e-8, 1e-10, 517000);
+        break;
+      case 2:
+        stage(0, -65.2, 0.04398, -1.56, 4.24);
+        stage(1, -29.54, -0.31625);
+        stage(2, -53.67, -0.31625, -5.09, 4.82);
+        GC.SetComponents(100000, 500000, 4.7e-8, 517000);
+        PC1.SetComponents(100000, 500000, 5e-10, 1e-10, 517000);
+        break;
+      case 3:
+        stage(0, -60.17, -0.12154, -4.138, 4.82);
+        stage(1, -59.74, -0.12154, -4.075, 226);
+        stage(2, -54.03, -0.1957, -3.795, 7.23);
+        GPC.SetComponents(150000, 1000000, 4.7e-10, 4.7e-10, 517000);
+        PC2.SetComponents(150000, 940000, 2.2e-8, 4.7e-10, 1000000);
+        break;
+      case 4:
+        stage(0, -53.54, -0.3437, -2.333, 0.776);
+        stage(1, -15.61, -0.65868);
+        stage(2, -60.06, -0.19941, -1.802, 0.588);
+        stage(3, -34.914, -0.19571);
+        GC.SetComponents(100000, 1000000, 2.2e-8, 517000);
+        PC1.SetComponents(150000, 1000000, 2.2e-8, 1e-10, 517000);
+        break;
+      case 5:
+        stage(0, 53.1, 0, -7.8, 120);
+        stage(1, 8.2, 0);
+        stage(2, 37.1, 0);
+        stage(3, 53.1, 0);
+        HP3.SetFc(500);
+        GCM1.SetComponents(100000, 1000000, 2.2e-8, 1e-9, 4.7e-10, 470000, 517000);
+        GCM2.SetComponents(1500, 470000, 2.2e-8, 1e-9, 4.7e-10, 470000, 517000);
+        GCM2.SetGain(1);
+        break;
+      case 6:
+        stage(0, -52.78, -0.496, -7.75, 86.7);
+        stage(1, -52.78, -0.496, -7.75, 86.7);
+        stage(2, -8.215, -0.80502);
+        stage(3, -37.36, -0.141);
+        GC.SetComponents(100000, 1000000, 2.35e-9, 517000);
+        HP1.SetFc(55);
+        PC2.SetComponents(100000, 940000, 2.2e-8, 4.7e-10, 517000);
+        break;
+      case 7:
+        stage(0, -31.34, -0.2339);
+        stage(1, -59.96, -0.2339, -5.632, 4.24);
+        GC2.SetComponents(250000, 1000000, 2.2e-8, 1000000);
+        break;
+      case 8:
+        stage(0, -42.3, 0.011432);
+        stage(1, -27.058, -0.37247);
+        stage(2, -2.381, -0.94215);
+        stage(3, -42.3, 0.011432);
+        stage(4, -65.125, 0.011432, -3.75, 88.4);
+        stage(5, -53.32, -0.37247, -5.888, 88.4);
+        stage(6, -65.125, 0.011432, -3.75, 88.4);
+        GCB.SetComponents(220000, 1000000, 2e-8, 2200000, 1e-9, 8.2e-11, 2200000, 517000);
+        HP1.SetFc(55);
+        LP.SetFc(2800);
+        HP2.SetFc(55);
+        GCS.SetComponents(220000, 500000, 2e-8, 470000, 2e-9, 517000);
+        break;
+      case 9:
+        stage(0, 11666.7, 0);
+        stage(1, -39.255, -0.0617);
+        break;
+      case 10:  // the biases stay as they were
+        T[0].SetGain(53.1), T[0].SetLowGain(-7.8), T[0].SetFrequency(120);
+        T[1].SetGain(53.1), T[1].SetLowGain(0), T[1].SetFrequency(80);
+        T[2].SetGain(37.1), T[2].SetLowGain(0), T[2].SetFrequency(80);
+        break;
+    }
+  }
+
+  // One step of a circuit: "D0" dynamic stage T0, "S3" static stage T3, "*2" a gain, or a
+  // network, filter or tone stack by name.
+  double step(const std::string& s, double y) {
+    if (s[0] == 'D') return T[s[1] - '0'].DynamicOutput(y);
+    if (s[0] == 'S') return T[s[1] - '0'].StaticOutput(y);
+    if (s[0] == '*') return y * std::stod(s.substr(1));
+    if (s == "FTS") return FTS.process(&y, 1), y;
+    if (s == "MBM") return MBM.process(&y, 1), y;
+    if (s == "GC") return GC.Output(y);
+    if (s == "PC1") return PC1.Output(y);
+    if (s == "GPC") return GPC.Output(y);
+    if (s == "PC2") return PC2.Output(y);
+    if (s == "GCB") return GCB.Output(y);
+    if (s == "GCS") return GCS.Output(y);
+    if (s == "GCM1") return GCM1.Output(y);
+    if (s == "GCM2") return GCM2.Output(y);
+    if (s == "GC2") return GC2.Output(y);
+    if (s == "HP1") return HP1.Output(y);
+    if (s == "HP2") return HP2.Output(y);
+    if (s == "HP3") return HP3.Output(y);
+    if (s == "LP") return LP.Output(y);
+    ADD_FAILURE() << "unknown step " << s;
+    return y;
+  }
+
+  double run(const std::vector<std::string>& circuit, double y) {
+    for (const std::string& s : circuit) y = step(s, y);
+    return y;
+  }
+};
+
+// The circuit of each type, boost 0 and boost 1.
+const std::vector<std::string> kCircuits[10][2] = {
+    {{"D0", "FTS", "GC", "D1"}, {"D0", "FTS", "PC1", "*2", "D1"}},
+    {{"D0", "GC", "S1"}, {"*2", "D0", "PC1", "D2"}},
+    {{"D0", "GPC", "PC2", "D2"}, {"D0", "GPC", "D1", "PC2", "D2"}},
+    {{"*2", "D0", "GC", "*10"}, {"*2", "D2", "PC1", "S3"}},
+    {{"D0", "GCM1", "S1", "GCM2", "S2"}, {"HP3", "D0", "GCM1", "S3", "GCM2", "S2"}},
+    {{"*5", "D0", "GC", "S2", "PC2", "S3"}, {"D0", "GC", "D1", "HP1", "S2", "PC2", "S3"}},
+    {{"*4", "GC2", "S0", "MBM", "D1"}, {"*4", "GC2", "S0", "MBM", "*5", "D1"}},
+    {{"S0", "GCB", "S1", "HP1", "S2", "LP", "HP2", "S3"},
+     {"D4", "GCS", "D5", "HP1", "S2", "LP", "HP2", "S6"}},
+    {{"S0", "*0.0168", "S1"}, {"S0", "*0.0168", "S1"}},
+    {{"HP3", "D0", "GCM1", "D1", "GCM2", "D2"}, {"HP3", "D0", "GCM1", "D1", "GCM2", "D2"}},
+};
+
+}  // namespace
+
+// Every circuit, both variants, sample for sample against the composition above, on a guitar-
+// like signal at two levels (small signal, where every linear setting counts, and driven).
+TEST(Preamp, EveryCircuitIsItsChainOfBlocks) {
+  for (int type = 1; type <= 10; ++type) {
+    for (int boost = 0; boost < 2; ++boost) {
+      for (const double level : {0.002, 0.3}) {
+        Preamp p;
+        p.SetType(type);
+        p.SetBoost(boost ? 0.0 : 1.0);
+        ReferencePreamp ref(type);
+        std::vector<double> x(6000);
+        for (std::size_t n = 0; n < x.size(); ++n)
+          x[n] = level * (std::sin(0.013 * n) + 0.5 * std::sin(0.21 * n + 1.0));
+        const auto want = throughTheFilters(x, Preamp::hint44100, Preamp::hdec44100, 2, [&](double v) {
+          return crn::denormal(ref.run(kCircuits[type - 1][boost], v));
+        });
+        double worst = 0, peak = 0;
+        for (std::size_t n = 0; n < x.size(); ++n) {
+          const double y = p.Output(x[n]);
+          worst = std::max(worst, std::fabs(y - want[n]));
+          peak = std::max(peak, std::fabs(want[n]));
+        }
+        EXPECT_LE(worst, 1e-9 * std::max(peak, 1.0))
+            << "type " << type << " boost " << boost << " level " << level << " peak " << peak;
+      }
+    }
+  }
 }
