@@ -80,3 +80,52 @@ TEST(DistortionCurve, GainAppliesWithoutUpdate) {
   a.SetGain(3.0);
   EXPECT_EQ(a.Output(0.5), b.Output(1.5));
 }
+
+namespace {
+
+// The base curve h of the curve's description, with clipping c and symmetry s.
+double baseCurve(double u, double c, double s) {
+  const double m = (1 - c) * s, lo = m - c, hi = m + c;
+  if (u < lo) return (u + lo * lo) / (1 + 2 * lo - u);
+  if (u > hi) return (u - hi * hi) / (u + 1 - 2 * hi);
+  return u;
+}
+
+// h^-1(b) by bisection: h rises monotonically from -1 to +1.
+double inverseBaseCurve(double b, double c, double s) {
+  double a = -1e6, z = 1e6;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (a + z);
+    (baseCurve(mid, c, s) < b ? a : z) = mid;
+  }
+  return 0.5 * (a + z);
+}
+
+}  // namespace
+
+// Output(x) = h(gain x + h^-1(bias)) - bias, with the operating point on the straight segment,
+// beyond either knee, and with the zero-crossing correction in force (lo > 0 or hi < 0).
+TEST(DistortionCurve, OperatingPointOnEveryBranch) {
+  const struct {
+    double clipping, symmetry, bias, gain;
+  } rows[] = {
+      {0.5, 0, 0.2, 1},    {0.5, 0, -0.7, 1},    {0.5, 0, 0.8, 2},     {0.9, 0, -0.95, 1},
+      {0.5, 0.75, 0.95, 1}, {0.5, 0.75, -0.4, 3}, {0.2, 0.75, 0.1, 1},  {0.2, 0.75, 0.7, 1},
+      {0.2, 0.75, -0.6, 1}, {0.3, -0.9, 0.5, 1},  {0.3, -0.9, -0.8, 1}, {0, 0, 0.5, 1},
+      {0, 0, -0.3, 5},
+  };
+  for (const auto& r : rows) {
+    const DistortionCurve c = [&] {
+      DistortionCurve d = curve(r.clipping, r.symmetry, r.bias);
+      d.SetGain(r.gain);
+      return d;
+    }();
+    const double y0 = inverseBaseCurve(r.bias, r.clipping, r.symmetry);
+    for (double x = -3; x <= 3; x += 0.05) {
+      const double want = baseCurve(r.gain * x + y0, r.clipping, r.symmetry) - r.bias;
+      ASSERT_NEAR(c.Output(x), want, 1e-9)
+          << r.clipping << "/" << r.symmetry << "/" << r.bias << " gain " << r.gain << " x=" << x;
+    }
+    EXPECT_NEAR(c.Output(0.0), 0.0, 1e-12);
+  }
+}

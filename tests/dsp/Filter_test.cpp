@@ -62,7 +62,9 @@ constexpr TypeCase kTypes[] = {
     {0, 0.7071, -6.0}, {1, 0.7071, 6.0},  {2, 0.7071, -3.5}, {3, 0.7071, 6.0},
     {4, 0.7071, -9.0}, {5, 0.7071, 2.0},  {6, 0.7071, 6.0},  {7, 2.5, -4.0},
     {8, 1.5, 6.0},     {9, 0.9, 0.0},     {10, 1.2, 9.0},    {11, 0.692, -7.0},
-    {12, 0.466, 8.0},  {13, 0.6, -2.0}};
+    {12, 0.466, 8.0},  {13, 0.6, -2.0},
+    // The notch and the band-pass with a gain other than 0 dB as well.
+    {9, 0.9, 6.0},     {8, 1.5, -6.0}};
 
 void expectResponse(Filter& f, const TypeCase& c, double fc, double fs,
                     std::initializer_list<double> probes, std::size_t settle = 0) {
@@ -124,6 +126,45 @@ TEST(Filter, UnityAtZeroDbAndOverallGain) {
   f.SetParameters({true, 0, 1000.0, 0.7071, -6.0});
   runConstant(f, 2000);
   EXPECT_NEAR(run(f, 1.0), 0.501187, 1e-6);
+}
+
+// At +6 dB the types that take the gain as an overall factor reach 10^(6/20) = 1.995 in their
+// pass band or at their peak (the notch and the all-passes at DC as well), and the first-order
+// shelves have it at one end and 1 at the other. Measured at DC (a constant) and at half the
+// rate (an alternating sign).
+TEST(Filter, SixDecibelsOfOverallGainAndFirstOrderShelfEnds) {
+  const double G = std::pow(10.0, 6.0 / 20.0), fs = 48000;
+  const auto dc = [](Filter& f) {
+    runConstant(f, 20000);
+    return run(f, 1.0);
+  };
+  const auto nyquist = [](Filter& f) {
+    double y = 0;
+    for (int i = 0; i < 20000; ++i) y = run(f, (i & 1) ? -1.0 : 1.0);
+    return std::fabs(y);
+  };
+  const struct {
+    int type;
+    double atDc, atNyquist;  // NaN: not probed
+  } rows[] = {
+      {0, G, G},        {1, G, kNaN},     {2, kNaN, G},   {3, G, 1.0},    {4, 1.0, G},
+      {5, G, G},        {6, G, kNaN},     {7, kNaN, G},   {9, G, G},      {13, G, G},
+  };
+  for (const auto& r : rows) {
+    for (const int probe : {0, 1}) {
+      const double want = probe == 0 ? r.atDc : r.atNyquist;
+      if (std::isnan(want)) continue;
+      Filter f;
+      f.SetFs(fs);
+      f.SetParameters({true, r.type, 2000.0, 0.8, 6.0});
+      EXPECT_NEAR(probe == 0 ? dc(f) : nyquist(f), want, 1e-6)
+          << "type " << r.type << (probe == 0 ? " at DC" : " at fs/2");
+    }
+  }
+  Filter band;
+  band.SetFs(fs);
+  band.SetParameters({true, 8, 2000.0, 1.5, 6.0});
+  EXPECT_NEAR(std::abs(measure(band, 2000.0, fs)), G, 1e-6);
 }
 
 TEST(Filter, ConstructionDefaults) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/ranrotw/randomc.h"
+
 TEST(Mapping, PositionBands) {
   struct Case {
     double x;
@@ -76,4 +78,19 @@ TEST(WhiteNoise, SameSequenceEveryInstanceWithinAmplitude) {
   EXPECT_NEAR(sum / kN, 0.0, 0.01);
   EXPECT_NEAR(sq / kN, 1.0 / 3.0, 0.005);  // variance of uniform on [-1, 1)
   EXPECT_EQ(b.amplitude, 1.0);
+}
+
+// Each sample is amplitude x 2 x (r - 0.5) of the next value r of a generator seeded with 1,
+// formed in the generator's precision and rounded once.
+TEST(WhiteNoise, SpansTwiceTheAmplitudeAroundZero) {
+  for (const double amplitude : {1.0, 1e-10, 0.25}) {
+    WhiteNoise w;
+    w.amplitude = amplitude;
+    TRanrotWGenerator g(1);
+    for (int i = 0; i < 10000; ++i) {
+      const long double r = g.Random();
+      ASSERT_EQ(w.Output(), static_cast<double>(static_cast<long double>(amplitude) * 2.0L * (r - 0.5L)))
+          << amplitude << " sample " << i;
+    }
+  }
 }
