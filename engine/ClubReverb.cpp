@@ -172,6 +172,66 @@ double ReverbDelayBlock::process_OPLP(double x) {
   return memory;
 }
 
+void ReverbDelayBlock::process_LBCF(const double* x, double* acc, int n) {
+  const double gain = g, damp = d, keep = oneMinusD;
+  double m = memory, out = lastOutput;
+  for (int s = 0; s < n;) {
+    const int run = std::min(n - s, size - position);
+    double* p = line + position;
+    const double* in = x + s;
+    double* sum = acc + s;
+    if (wrapped_) {
+      for (int k = 0; k < run; ++k) {
+        const double v = p[k];
+        m = denormal(m * damp + v * keep);
+        p[k] = m * gain + in[k];
+        sum[k] += v;
+        out = v;
+      }
+    } else {
+      // Not yet come round since emptying: the slots ahead read 0.
+      for (int k = 0; k < run; ++k) {
+        m = denormal(m * damp + 0.0 * keep);
+        p[k] = m * gain + in[k];
+        sum[k] += 0.0;
+        out = 0.0;
+      }
+    }
+    s += run;
+    position += run;
+    if (position >= size) {
+      position = 0;
+      wrapped_ = true;
+    }
+  }
+  memory = m;
+  lastOutput = out;
+}
+
+void ReverbDelayBlock::process_FBFFCF(double* x, int n) {
+  const double gain = g;
+  double out = lastOutput;
+  for (int s = 0; s < n;) {
+    const int run = std::min(n - s, size - position);
+    double* p = line + position;
+    double* io = x + s;
+    for (int k = 0; k < run; ++k) {
+      const double v = wrapped_ ? p[k] : 0.0;
+      const double in = io[k];
+      p[k] = denormal(v * gain + in);
+      out = v - in;
+      io[k] = out;
+    }
+    s += run;
+    position += run;
+    if (position >= size) {
+      position = 0;
+      wrapped_ = true;
+    }
+  }
+  lastOutput = out;
+}
+
 double ReverbDelayBlock::gettap(int n) const {
   long long i = (static_cast<long long>(position) - n) % size;
   if (i < 0) i += size;
@@ -267,15 +327,38 @@ void Freeverb::applyRequests() {
 void Freeverb::process(double* left, double* right, int n) {
   applyRequests();
   const double wt = wet, dr = dry, w1 = wet1, w2 = wet2;
-  for (int s = 0; s < n; ++s) {
-    const double x = 0.5 * (left[s] + right[s]);
+  if (n == 1) {  // one sample: the per-sample forms of the lines, the reference of the block form
+    const double x = 0.5 * (left[0] + right[0]);
     double l = 0.0, r = 0.0;
     for (int i = 0; i < 8; ++i) l += combLeft[i].process_LBCF(x);
     for (int i = 0; i < 8; ++i) r += combRight[i].process_LBCF(x);
     for (int i = 0; i < 4; ++i) l = allpassLeft[i].process_FBFFCF(l);
     for (int i = 0; i < 4; ++i) r = allpassRight[i].process_FBFFCF(r);
-    left[s] = wt * (w1 * l + w2 * r) + dr * left[s];
-    right[s] = wt * (w2 * l + w1 * r) + dr * right[s];
+    left[0] = wt * (w1 * l + w2 * r) + dr * left[0];
+    right[0] = wt * (w2 * l + w1 * r) + dr * right[0];
+    return;
+  }
+  // Each line runs over a stretch of samples; the lines are independent, and each sample's comb
+  // outputs are summed in comb order, as one sample at a time would sum them.
+  constexpr int kStretch = 64;
+  double x[kStretch], l[kStretch], r[kStretch];
+  for (int at = 0; at < n; at += kStretch) {
+    const int m = std::min(kStretch, n - at);
+    double* outL = left + at;
+    double* outR = right + at;
+    for (int s = 0; s < m; ++s) {
+      x[s] = 0.5 * (outL[s] + outR[s]);
+      l[s] = 0.0;
+      r[s] = 0.0;
+    }
+    for (int i = 0; i < 8; ++i) combLeft[i].process_LBCF(x, l, m);
+    for (int i = 0; i < 8; ++i) combRight[i].process_LBCF(x, r, m);
+    for (int i = 0; i < 4; ++i) allpassLeft[i].process_FBFFCF(l, m);
+    for (int i = 0; i < 4; ++i) allpassRight[i].process_FBFFCF(r, m);
+    for (int s = 0; s < m; ++s) {
+      outL[s] = wt * (w1 * l[s] + w2 * r[s]) + dr * outL[s];
+      outR[s] = wt * (w2 * l[s] + w1 * r[s]) + dr * outR[s];
+    }
   }
 }
 
@@ -346,12 +429,25 @@ void ClubReverb::process(double* left, double* right, int n) {
   if (!bypass.active) return;
   bypass.senddry(left, right, n);
   crn::startSmoothing(changed, smoothing, [this] { Update(); });
-  for (int i = 0; i < n; ++i) {
-    if (smoothing) smoothing = crn::smoothTowards(gain, targetGain, k);
-    const double xl = left[i], xr = right[i];
-    freeverb.process(&left[i], &right[i], 1);
-    left[i] = xl + gain * left[i];
-    right[i] = xr + gain * right[i];
+  // The gain glide does not depend on the signal: each sample's gain first, then the network
+  // over the stretch, then the sum of dry and gained wet, sample by sample as before.
+  constexpr int kStretch = 64;
+  double gains[kStretch], wl[kStretch], wr[kStretch];
+  for (int at = 0; at < n; at += kStretch) {
+    const int m = std::min(kStretch, n - at);
+    double* l = left + at;
+    double* r = right + at;
+    for (int i = 0; i < m; ++i) {
+      if (smoothing) smoothing = crn::smoothTowards(gain, targetGain, k);
+      gains[i] = gain;
+      wl[i] = l[i];
+      wr[i] = r[i];
+    }
+    freeverb.process(wl, wr, m);
+    for (int i = 0; i < m; ++i) {
+      l[i] = l[i] + gains[i] * wl[i];
+      r[i] = r[i] + gains[i] * wr[i];
+    }
   }
   bypass.process(left, right, n);
 }

@@ -60,6 +60,10 @@ class ReverbDelayBlock {
   double process_LBCF(double x);    // comb with a one-pole low-pass (coefficient d) in its loop
   double process_FBFFCF(double x);  // stores g v + x, returns v - x
   double process_OPLP(double x);    // one-pole low-pass, no line
+  // Block forms of process_LBCF (each output added to acc[s]) and process_FBFFCF (in place):
+  // the same recursion sample by sample, run over each stretch up to the line's next wrap.
+  void process_LBCF(const double* x, double* acc, int n);
+  void process_FBFFCF(double* x, int n);
 
   // The value n positions before the current one: 1 is the last stored.
   double gettap(int n) const;

@@ -135,6 +135,88 @@ TEST_P(EngineBlockForm, EqualsPerSampleOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Models, EngineBlockForm, ::testing::Range(1, 19));
 
+// One line's block forms against its per-sample forms, over lengths that end before, at and
+// after its wrap, from an emptied line (slots ahead read 0) and then a full one.
+TEST(ReverbDelayBlockForm, CombAndAllPassEqualPerSampleForms) {
+  const std::vector<double> x = plucks(9000, 44100.0);
+  ReverbDelayBlock combA, combB, apA, apB;
+  for (ReverbDelayBlock* d : {&combA, &combB}) {
+    d->reserve(1200);
+    d->setup_LBCF(0.84, 0.37, 1117);
+  }
+  for (ReverbDelayBlock* d : {&apA, &apB}) {
+    d->reserve(600);
+    d->setup_FBFFCF(0.5, 557);
+  }
+  std::vector<double> combRef(x.size()), apRef(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    combRef[i] = 0.25 + combA.process_LBCF(x[i]);  // added to what the sum held
+    apRef[i] = apA.process_FBFFCF(x[i]);
+  }
+  std::vector<double> comb(x.size(), 0.25), ap(x);
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> length(1, 1500);
+  for (int i = 0; i < static_cast<int>(x.size());) {
+    const int m = std::min(length(rng), static_cast<int>(x.size()) - i);
+    combB.process_LBCF(&x[i], &comb[i], m);
+    apB.process_FBFFCF(&ap[i], m);
+    i += m;
+  }
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    ASSERT_TRUE(sameBits(combRef[i], comb[i])) << "comb, sample " << i;
+    ASSERT_TRUE(sameBits(apRef[i], ap[i])) << "all-pass, sample " << i;
+  }
+  EXPECT_TRUE(sameBits(combA.getout(), combB.getout()));
+  EXPECT_TRUE(sameBits(apA.getout(), apB.getout()));
+  EXPECT_TRUE(sameBits(combA.memory, combB.memory));
+  EXPECT_EQ(combA.position, combB.position);
+}
+
+// The reverb's block form (each line over the stretch up to its next wrap) against its
+// per-sample form: a level glide, decay changes, a rate change and a switch back on between
+// blocks; stereo input with different channels.
+TEST(ReverbBlockForm, EqualsPerSampleOutput) {
+  ClubReverb a, b;
+  const std::vector<double> x = plucks(60000, 44100.0);
+  std::vector<double> al(x.size()), ar(x.size()), bl(x.size()), br(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    al[i] = bl[i] = x[i];
+    ar[i] = br[i] = 0.5 * x[(i * 7) % x.size()];
+  }
+  auto change = [](ClubReverb& r, int step) {
+    switch (step) {
+      case 0: r.SetParameter(1, -20.0); break;  // level: a gain glide
+      case 1: r.SetDecay(0.5); break;
+      case 2: r.SetFs(48000.0); break;
+      case 3: r.SetParameter(0, 0.0); break;
+      case 4: r.SetParameter(0, 1.0); break;
+      default: r.SetDamping(0.2); break;
+    }
+  };
+  const int at[] = {5000, 12000, 20000, 33000, 36000, 45000};
+  std::size_t next = 0;
+  for (int i = 0; i < static_cast<int>(x.size()); ++i) {
+    if (next < std::size(at) && at[next] == i) change(a, static_cast<int>(next++));
+    a.process(&al[i], &ar[i], 1);
+  }
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> length(1, 700);
+  next = 0;
+  for (int i = 0; i < static_cast<int>(x.size());) {
+    if (next < std::size(at) && at[next] == i) change(b, static_cast<int>(next++));
+    int m = std::min(length(rng), static_cast<int>(x.size()) - i);
+    if (next < std::size(at)) m = std::min(m, at[next] - i);
+    b.process(&bl[i], &br[i], m);
+    i += m;
+  }
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (!sameBits(al[i], bl[i]) || !sameBits(ar[i], br[i])) {
+      ADD_FAILURE() << "sample " << i << ": per sample " << al[i] << ", " << ar[i] << "; block "
+                    << bl[i] << ", " << br[i];
+      break;
+    }
+}
+
 // The block form allocates nothing, whatever the block lengths (the buffers are sized at
 // construction).
 TEST(EngineBlockFormAudioPath, AllocatesNothing) {
