@@ -2,6 +2,8 @@
 // toolkit) and vstgui_older_tests (CRN_OLDER_TOOLKIT, the 32-bit bundle's).
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -9,7 +11,7 @@
 
 #include "platform/vstgui/ProcessorClock.h"
 #include "platform/vstgui/vstgui.h"
-#include "tests/support/test_display.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -120,9 +122,10 @@ TEST_F(Generations, CurrentPressMovesAndReleaseAreThreeCalls) {
 #ifdef CRN_OLDER_TOOLKIT
 // (The current toolkit's X11 window is tested in vstgui_test.cpp; one X server per process.)
 TEST(GenerationsX11, FrameInTheHostsWindowAndAPressReadsItsPointer) {
-  crntest::TestDisplay display;
-  Display* dpy = display.dpy;
-  if (dpy == nullptr) GTEST_SKIP() << "no X display and no Xvfb";
+  crntest::XvfbServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(dpy, nullptr);
   crn::setHeadless(false);
   const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 100, 0, 0, 0);
   XMapWindow(dpy, host);
@@ -149,7 +152,7 @@ TEST(GenerationsX11, FrameInTheHostsWindowAndAPressReadsItsPointer) {
   }
   crn::setHeadless(true);
   XDestroyWindow(dpy, host);
-  XSync(dpy, False);
+  XCloseDisplay(dpy);
 }
 #endif
 
