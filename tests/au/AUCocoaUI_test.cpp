@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "au/AUPlug.h"
 #include "platform/vstgui/vstgui.h"
 #include "plugin/Effect.h"
@@ -113,6 +115,11 @@ TEST_F(AUCocoaUITest, ViewOpensIdlesAndClosesTheEditor) {
   ASSERT_NE(ui->_idleTimer, nullptr);
   EXPECT_DOUBLE_EQ(ui->_idleTimer->timeInterval(), 1.0 / 60.0);
   EXPECT_EQ(ui->_audioUnit, host_.unit());
+  // The run loop's reference and the view's own; the unit rides in the user information.
+  EXPECT_EQ(ui->_idleTimer->retainCount(), 2u);
+  auto* number = static_cast<NSNumber*>(ui->_idleTimer->userInfo()->objectForKey(CFSTR("AudioUnit")));
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->unsignedLongLongValue(), reinterpret_cast<std::uintptr_t>(host_.unit()));
 
   NSRunLoop::currentRunLoop()->runFor(1.0 + 1e-9);
   EXPECT_EQ(log_.idles, 60);

@@ -361,6 +361,23 @@ TEST_F(EditorTest, ControlClickRestoresOneOnEveryParameterControl) {
     EXPECT_EQ(crntest::pixels(image, row.r),
               crntest::expectedPixels(row.bitmap, row.images - 1, 50, row.r));
   }
+  // Only the Control key: with Shift as well the click is an ordinary press, no default.
+  fx->setParameter(kParamGain, 0.0f);
+  click(CPoint(245, 36), kLButton | kControl | kShift);
+  EXPECT_EQ(fx->getParameter(kParamGain), 0.0f);
+  fx->setParameter(kParamStyle, 0.5f);
+  click(CPoint(27, 35), kLButton | kControl | kShift);  // the middle band: 0.5, not 1
+  EXPECT_EQ(fx->getParameter(kParamStyle), 0.5f);
+}
+
+TEST_F(EditorTest, TheNoteLabelStartsFromTheTunerSwitch) {
+  // Read before any idle could refresh the tuner display.
+  for (bool on : {false, true}) {
+    fx->tunerOn = on;
+    ASSERT_TRUE(editor->open(&parentWindow));
+    EXPECT_STREQ(editor->noteLabel->getText(), on ? "--" : "OFF");
+    editor->close();
+  }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,4 +68,26 @@ TEST(EffectHost, TheTunerHearsNothingWhileTheHostBypasses) {
   EXPECT_TRUE(fx->setBypass(false));
   play(*fx, 440.0, 44100.0, 2.0);
   EXPECT_EQ(reading(*fx), "A");
+}
+
+TEST(EffectHost, TypedValuesAndNamesLandInTheCurrentProgram) {
+  auto fx = makeEffect();
+  fx->setProgram(4);
+  char typed[] = "0.25";
+  ASSERT_TRUE(fx->string2parameter(kParamVolume, typed));
+  EXPECT_EQ(fx->getParameter(kParamVolume), 0.25f);
+  EXPECT_EQ(fx->programs[4].values[kParamVolume], 0.25f);
+  EXPECT_EQ(fx->programs[5].values[kParamVolume], 0.85f);  // others keep theirs
+  // A name of 23 characters or more keeps 23, and every reader gives all of them.
+  char name[] = "Twenty-three characters and more";
+  fx->setProgramName(name);
+  char byIndex[25], current[25];
+  std::memset(byIndex, 'q', sizeof byIndex);
+  std::memset(current, 'q', sizeof current);
+  ASSERT_TRUE(fx->getProgramNameIndexed(0, 4, byIndex));
+  fx->getProgramName(current);
+  EXPECT_STREQ(byIndex, "Twenty-three characters");
+  EXPECT_STREQ(current, "Twenty-three characters");
+  EXPECT_EQ(byIndex[24], 'q');
+  EXPECT_EQ(current[24], 'q');
 }
