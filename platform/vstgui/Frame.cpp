@@ -85,6 +85,7 @@ class X11Window {
   ~X11Window() {
     {
       XErrorTrap trap(dpy);
+      // A DestroyNotify still queued tells that the host's window went with ours.
       trap.sync();
       XEvent e;
       if (XCheckTypedWindowEvent(dpy, win, DestroyNotify, &e)) gone = true;
@@ -116,7 +117,7 @@ class X11Window {
           events.push_back(e);
       }
     }
-    // Handled once our requests are done: a press may open another connection (the clipboard).
+    // Handed on outside the trap: what the frame does with them is no request of this sequence.
     bool expose = false;
     for (const XEvent& e : events) {
       switch (e.type) {
