@@ -393,7 +393,10 @@ namespace {
 // sample: a crossfade of coefficient banks (a change posted during it is taken at the first
 // block after it, and the block in which it ends still runs both banks), a switch-off ramp (the
 // stage stops at the start of the block after it), a glide with a change waiting.
-bool inTransition(const Filter& f) { return f.fading || f.bypass.fadingOut(); }
+// A switched-off stage does nothing in either form, whatever state its fade was left in.
+bool inTransition(const Filter& f) {
+  return f.bypass.active && (f.fading || f.bypass.fadingOut());
+}
 template <int N>
 bool inTransition(const crn::ToneStackBanks<N>& b) { return b.fading; }
 bool inTransition(const JMP1ToneControls& t) {
@@ -404,7 +407,7 @@ bool inTransition(const JMP1ToneControls& t) {
 }  // namespace
 
 bool CrannockII::blockFormsHold() const {
-  if (gate.fading || gate.bypass.fadingOut()) return false;
+  if (gate.bypass.active && (gate.fading || gate.bypass.fadingOut())) return false;
   switch (ampModel) {
     case 3:
     case 4:
