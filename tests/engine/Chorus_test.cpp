@@ -289,3 +289,20 @@ TEST(Chorus, MixGlidesWithASixtyMillisecondSmoother) {
     EXPECT_EQ(c->smoothedMix, 0.9);
   }
 }
+
+// The voice gains each mode glides to (they weigh the taps while the values glide; once settled
+// the modes run the same taps without them).
+TEST(Chorus, VoiceGainsOfTheModes) {
+  const double want[3][5] = {{1, 0, 1, 0, 0}, {1, 0, 0, 1, 0}, {0.5, 0.5, 0, 0.5, 0.5}};
+  for (int mode : {2, 0, 1}) {
+    auto c = makeChorus({true, mode == 0 ? 1 : 0, 1.0, 0.5, 0.5, 0.01});
+    double l = 0, r = 0;
+    for (int n = 0; n < 20000; ++n) c->process(&l, &r, 1);
+    c->SetParameter(1, mode);
+    for (int n = 0; n < 20000; ++n) c->process(&l, &r, 1);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(c->targetC[i], want[mode][i]) << "mode " << mode << " c" << i;
+      EXPECT_EQ(c->c[i], want[mode][i]) << "mode " << mode << " c" << i;
+    }
+  }
+}

@@ -376,3 +376,16 @@ TEST(Echo, ToneFiltersOfTheDirectSoundAndTheRepeats) {
     }
   }
 }
+
+// The gains glide with a one-pole smoother that leaves one thousandth of a step after 30 ms: an
+// echo-level step from 0 dB to -20 dB follows 0.1 + 0.9 (0.001^(n / (0.03 fs))).
+TEST(Echo, GainsGlideWithAThirtyMillisecondSmoother) {
+  auto e = settled(kDual);
+  e->SetParameter(5, -20.0);
+  for (int n = 1; n < 0.03 * kFs; ++n) {
+    silence(*e, 1);
+    const double want = 0.1 + 0.9 * std::pow(0.001, n / (0.03 * kFs));
+    if (want - 0.1 <= 0.001) break;
+    ASSERT_NEAR(e->gain[Echo::kEcho], want, 1e-9) << n;
+  }
+}
