@@ -60,6 +60,60 @@ class Oversampler {
     for (int k = 0; k < kOversamplingTaps; ++k) acc += hdec[k] * outRing[(outIndex + k) & kMask];
     return acc;
   }
+
+  // Audio thread: process over n host-rate samples (in and out may be the same array), the same
+  // sums in the same order for every output. Each stretch of up to kStretch samples is
+  // interpolated whole, then run through chain one oversampled sample at a time, then decimated
+  // whole, so the independent filter sums of neighbouring samples overlap instead of each
+  // waiting on the last. The rings end as process would leave them.
+  static constexpr int kStretch = 64;
+  template <class Chain>
+  static void processBlock(const double* in, double* out, int n, int factor, const double* hint,
+                           const double* hdec, int& inIndex, double* inRing, int& outIndex,
+                           double* outRing, Chain&& chain) {
+    constexpr int kMask = kOversamplingTaps - 1;
+    constexpr int kHistory = kOversamplingTaps - 1;
+    // Oldest first: kHistory earlier inputs (outputs), then the stretch's own.
+    double xs[kHistory + kStretch];
+    double up[2 * kStretch];
+    double ys[kHistory + 2 * kStretch];
+    double acc[kStretch];
+    for (int at = 0; at < n; at += kStretch) {
+      const int m = n - at < kStretch ? n - at : kStretch;
+      const int mf = m * factor;
+      for (int d = 0; d < kHistory; ++d) xs[kHistory - 1 - d] = inRing[(inIndex + d) & kMask];
+      for (int i = 0; i < m; ++i) xs[kHistory + i] = in[at + i];
+      for (int d = 0; d < kHistory; ++d) ys[kHistory - 1 - d] = outRing[(outIndex + d) & kMask];
+
+      // Phase p of sample i: taps p, p + factor, ... against inputs i, i - 1, ...
+      for (int p = 0; p < factor; ++p) {
+        for (int i = 0; i < m; ++i) acc[i] = 0.0;
+        for (int k = p, d = 0; k < kOversamplingTaps; k += factor, ++d) {
+          const double h = hint[k];
+          const double* x = xs + kHistory - d;
+          for (int i = 0; i < m; ++i) acc[i] += h * x[i];
+        }
+        for (int i = 0; i < m; ++i) up[i * factor + p] = acc[i];
+      }
+      for (int j = 0; j < mf; ++j) ys[kHistory + j] = denormal(chain(up[j]));
+
+      // Sample i's decimator ends at its last phase, kHistory + (i + 1) * factor - 1.
+      for (int i = 0; i < m; ++i) acc[i] = 0.0;
+      for (int k = 0; k < kOversamplingTaps; ++k) {
+        const double h = hdec[k];
+        const double* y = ys + kHistory + factor - 1 - k;
+        for (int i = 0; i < m; ++i) acc[i] += h * y[i * factor];
+      }
+
+      for (int i = (m > kOversamplingTaps ? m - kOversamplingTaps : 0); i < m; ++i)
+        inRing[(inIndex - 1 - i) & kMask] = xs[kHistory + i];
+      inIndex = (inIndex - m) & kMask;
+      for (int j = (mf > kOversamplingTaps ? mf - kOversamplingTaps : 0); j < mf; ++j)
+        outRing[(outIndex - 1 - j) & kMask] = ys[kHistory + j];
+      outIndex = (outIndex - mf) & kMask;
+      for (int i = 0; i < m; ++i) out[at + i] = acc[i];
+    }
+  }
 };
 
 }  // namespace crn

@@ -367,3 +367,9 @@ double CRNIIPreamp::Output(double x) {
   return crn::Oversampler::process(x, factor, hint, hdec, inIndex, inRing, outIndex, outRing,
                                    [this, model](double s) { return chain(model, s); });
 }
+
+void CRNIIPreamp::process(const double* in, double* out, int n) {
+  const int model = type;
+  crn::Oversampler::processBlock(in, out, n, factor, hint, hdec, inIndex, inRing, outIndex, outRing,
+                                 [this, model](double s) { return chain(model, s); });
+}

@@ -33,6 +33,9 @@ class CRNIIPreamp {
   void SetFs(double fs);
   // Audio thread: one host-rate sample in, one out.
   double Output(double x);
+  // Audio thread: Output over n samples (in and out may be the same array), to the bit; the model,
+  // factor and tables are read once for the block.
+  void process(const double* in, double* out, int n);
 
   // The filter tables of the four rate bands: the shared data, not copies.
   static constexpr const double (&hint44100)[crn::kOversamplingTaps] = crn::hint44100;

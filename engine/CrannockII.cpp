@@ -477,7 +477,7 @@ void CrannockII::processBlock(const double* in, double* L, double* R, int n) {
     for (int i = 0; i < n; ++i) s[i] = booster.Output(s[i]) * level;
   }
 
-  for (int i = 0; i < n; ++i) s[i] = preamp.Output(s[i]);
+  preamp.process(s, s, n);
 
   auto presence = [&](double k) {
     for (int i = 0; i < n; ++i) s[i] = presenceShelf.Output(s[i]) * k;

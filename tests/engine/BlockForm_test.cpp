@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "engine/engine.h"
@@ -216,6 +217,71 @@ TEST(ReverbBlockForm, EqualsPerSampleOutput) {
       break;
     }
 }
+
+// The oversampled preamplifier's block form against Output: every model (0 runs no chain) at a
+// factor-2 and a factor-1 rate, random block lengths around the internal stretch of 64, in place
+// and into another array, with model, gain and tone changes between blocks.
+class PreampBlockForm : public ::testing::TestWithParam<std::tuple<int, double>> {};
+
+TEST_P(PreampBlockForm, EqualsPerSampleOutput) {
+  const auto [m, fs] = GetParam();
+  auto a = std::make_unique<CRNIIPreamp>(), b = std::make_unique<CRNIIPreamp>();
+  for (CRNIIPreamp* p : {a.get(), b.get()}) {
+    p->SetFs(fs);
+    p->SetType(m);
+    p->SetGain(0.7);
+  }
+  const int n = static_cast<int>(0.8 * fs);
+  std::vector<double> x = plucks(n, fs);
+  for (int i = 0; i < n; ++i) x[i] *= i < n / 2 ? 0.02 : 0.2;  // the engine's level, then hotter
+  struct Step {
+    int at;
+    std::function<void(CRNIIPreamp&)> apply;
+  };
+  const std::vector<Step> steps = {
+      {n / 8, [](CRNIIPreamp& p) { p.SetGain(0.2); p.SetTreble(0.9); }},
+      {n / 4 + 1, [m](CRNIIPreamp& p) { p.SetType(m % 18 + 1); }},
+      {n / 3, [](CRNIIPreamp& p) { p.SetBass(0.1); p.SetMids(0.8); }},
+      {n / 2 + 7, [m](CRNIIPreamp& p) { p.SetType(m); p.SetGain(1.0); }},
+      {3 * n / 4, [](CRNIIPreamp& p) { p.SetTreble(0.05); p.SetBass(0.95); }},
+  };
+  std::vector<double> ya(n), yb(n);
+  std::size_t next = 0;
+  for (int i = 0; i < n; ++i) {
+    while (next < steps.size() && steps[next].at == i) steps[next++].apply(*a);
+    ya[i] = a->Output(x[i]);
+  }
+  std::mt19937 rng(static_cast<unsigned>(31 * m + fs));
+  std::uniform_int_distribution<int> length(1, 200);
+  next = 0;
+  bool inPlace = false;
+  for (int i = 0; i < n;) {
+    while (next < steps.size() && steps[next].at == i) steps[next++].apply(*b);
+    int len = std::min(length(rng), n - i);
+    if (next < steps.size()) len = std::min(len, steps[next].at - i);
+    if (inPlace) {
+      std::copy(&x[i], &x[i] + len, &yb[i]);
+      b->process(&yb[i], &yb[i], len);
+    } else {
+      b->process(&x[i], &yb[i], len);
+    }
+    inPlace = !inPlace;
+    i += len;
+  }
+  double peak = 0.0;
+  for (int i = 0; i < n; ++i) {
+    peak = std::max(peak, std::abs(ya[i]));
+    if (!sameBits(ya[i], yb[i])) {
+      ADD_FAILURE() << "sample " << i << ": Output " << ya[i] << ", block " << yb[i];
+      return;
+    }
+  }
+  EXPECT_GT(peak, 1e-3);  // the comparison saw a signal
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelsAndRates, PreampBlockForm,
+                         ::testing::Combine(::testing::Range(0, 19),
+                                            ::testing::Values(44100.0, 96000.0)));
 
 // The block form allocates nothing, whatever the block lengths (the buffers are sized at
 // construction).
