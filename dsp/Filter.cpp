@@ -1,6 +1,7 @@
 #include "dsp/Filter.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "dsp/BankFade.h"
 #include "dsp/Denormal.h"
@@ -18,6 +19,44 @@ inline double section(const crn::FilterBank& b, double x, double& x1, double& x2
   x2 = x1;
   x1 = x;
   return y;
+}
+
+// A settled section's bank copied out for the interleaved cascade: coefficients and the mono
+// state, written back when the block is done.
+struct Stage {
+  double p1, p2, q0, q1, q2;
+  double x1, x2, y1, y2;
+
+  double step(double x) {
+    const double y = denormal(p1 * y1 + p2 * y2 + q0 * x + q1 * x1 + q2 * x2);
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    return y;
+  }
+};
+
+// Sections s[0..N-1] in series over x in place, skewed: in round t, section k works on sample
+// t - k, on what section k - 1 gave in round t - 1. Within a round the sections are independent
+// of each other. Each sample still meets every section in order, with the same arithmetic.
+template <int N>
+void wavefront(Stage* s, double* x, int n) {
+  double carry[N];  // carry[k]: section k's output of the last round
+  auto round = [&](int t, auto guarded) {
+    for (int k = N - 1; k >= 0; --k) {  // downwards: carry[k - 1] is read before it is renewed
+      const int i = t - k;
+      if (decltype(guarded)::value && (i < 0 || i >= n)) continue;
+      carry[k] = s[k].step(k == 0 ? x[i] : carry[k - 1]);
+      if (k == N - 1) x[i] = carry[k];
+    }
+  };
+  using Guarded = std::true_type;
+  using Free = std::false_type;
+  int t = 0;
+  for (; t < N - 1 && t < n + N - 1; ++t) round(t, Guarded{});
+  for (; t < n; ++t) round(t, Free{});
+  for (; t < n + N - 1; ++t) round(t, Guarded{});
 }
 
 inline double left(crn::FilterBank& b, double x) { return section(b, x, b.x1, b.x2, b.y1, b.y2); }
@@ -244,4 +283,44 @@ void Filter::process(double* l, double* r, int n) {
     }
   }
   bypass.process(l, r, n);
+}
+
+void Filter::cascade(Filter* const* sections, int count, double* x, int n) {
+  // Only a section that is on and at rest in its ramp and its banks runs interleaved; a fade or
+  // ramp anywhere sends the block through each section's own process, as before.
+  Filter* on[4];
+  int settled = 0;
+  bool interleave = count <= 4;
+  for (int k = 0; k < count && interleave; ++k) {
+    Filter& f = *sections[k];
+    if (!f.bypass.active) continue;  // a switched-off section passes the block untouched
+    f.beginBlock();
+    if (f.fading || f.bypass.ramping.load(std::memory_order_relaxed) ||
+        !f.bypass.on.load(std::memory_order_relaxed))
+      interleave = false;
+    on[settled++] = &f;
+  }
+  if (!interleave) {
+    for (int k = 0; k < count; ++k) sections[k]->process(x, n);
+    return;
+  }
+  Stage s[4];
+  for (int k = 0; k < settled; ++k) {
+    const crn::FilterBank& b = on[k]->bank[on[k]->activeBank];
+    s[k] = {b.p1, b.p2, b.q0, b.q1, b.q2, b.x1, b.x2, b.y1, b.y2};
+  }
+  switch (settled) {
+    case 4: wavefront<4>(s, x, n); break;
+    case 3: wavefront<3>(s, x, n); break;
+    case 2: wavefront<2>(s, x, n); break;
+    case 1: wavefront<1>(s, x, n); break;
+    default: return;
+  }
+  for (int k = 0; k < settled; ++k) {
+    crn::FilterBank& b = on[k]->bank[on[k]->activeBank];
+    b.x1 = s[k].x1;
+    b.x2 = s[k].x2;
+    b.y1 = s[k].y1;
+    b.y2 = s[k].y2;
+  }
 }

@@ -75,6 +75,12 @@ class Filter {
   void process(double* x, int n);
   void process(double* left, double* right, int n);
 
+  // Audio thread: sections[0], .., sections[count - 1] (count <= 4) in series over n samples in
+  // place, to the bit what calling the mono process of each in turn does. While none of them
+  // fades or ramps, the settled ones run interleaved, section k on sample i - k, so that their
+  // recursions overlap instead of waiting on each other.
+  static void cascade(Filter* const* sections, int count, double* x, int n);
+
   crn::Relaxed<bool> on;
   crn::Relaxed<std::int32_t> type;
   crn::Relaxed<double> frequency;

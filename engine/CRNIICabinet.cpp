@@ -14,8 +14,7 @@ CRNIICabinet::CRNIICabinet() : fs(0.0), current(1), bankOffset(0) {
   f2.SetParameters({true, 10, 80.0, 0.7071, 0.0});
   f3.SetParameters({true, 6, 4350.0, 1.0, 0.0});
   f4.SetParameters({true, 6, 3950.0, 1.89, 0.0});
-  // The engine runs one sample per call: size the dry copies of the on/off ramps for it now,
-  // so that the audio thread never allocates.
+  // The engine's per-sample calls find the dry copies of the on/off ramps sized for them.
   for (Filter* f : {&f1, &f2, &f3, &f4}) f->bypass.dry.CheckBuffer(1);
   fs = 0.0;
   current = 1;
@@ -54,9 +53,7 @@ void CRNIICabinet::SetFs(double newFs) {
 }
 
 void CRNIICabinet::process(double* input, double* left, double* right, int n) {
-  f1.process(input, n);
-  f2.process(input, n);
-  f3.process(input, n);
-  f4.process(input, n);
+  Filter* const filters[4] = {&f1, &f2, &f3, &f4};
+  Filter::cascade(filters, 4, input, n);
   convolver.process(input, left, right, n);
 }

@@ -16,7 +16,7 @@
 // Threads: SetCabinet and SetFs may be called from any thread other than the audio thread, also
 // while process runs (the impulse is prepared in the calling thread and taken over by the audio
 // thread at the start of its next process call). process runs on the audio thread and never
-// allocates once a block length has been seen (the engine always uses 1).
+// allocates for blocks of up to MonoBuffer::kReserved samples (the engine's are at most 64).
 class CRNIICabinet {
  public:
   static constexpr int kTaps = 1024;

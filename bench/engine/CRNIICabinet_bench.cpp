@@ -1,7 +1,8 @@
-// The cabinet stage, driven one sample per call as the engine does: the whole stage at the bank
-// rates, and the audio-thread cost of a change of cabinet.
+// The cabinet stage, driven one sample per call and in the engine's internal blocks of 64: the
+// whole stage at the bank rates, and the audio-thread cost of a change of cabinet.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -33,6 +34,24 @@ void BM_CabinetStage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CabinetStage)->Arg(44100)->Arg(96000);
+
+// The stage in the engine's internal blocks of 64 samples.
+void BM_CabinetStageBlock64(benchmark::State& state) {
+  auto c = std::make_unique<CRNIICabinet>();
+  c->SetFs(static_cast<double>(state.range(0)));
+  c->SetCabinet(8);
+  const std::vector<double> x = benchNoise(4096);
+  double in[64], l[64], r[64];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::copy(&x[i], &x[i] + 64, in);
+    i = (i + 64) & 4095;
+    c->process(in, l, r, 64);
+    benchmark::DoNotOptimize(l);
+  }
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_CabinetStageBlock64)->Arg(44100)->Arg(96000);
 
 // The first process call after SetCabinet: the convolver takes the new impulse over and the
 // filters begin their crossfade. SetCabinet itself (the calling thread's share) is untimed.

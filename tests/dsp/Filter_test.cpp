@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -360,6 +362,61 @@ TEST(Filter, StereoRunsEachChannelOnTheSharedBanks) {
       ASSERT_EQ(l[i], ml[i]) << block << " " << i;
       ASSERT_EQ(r[i], mr[i]) << block << " " << i;
     }
+  }
+}
+
+// The cascade against each section's own process in turn, over the same random blocks: sections
+// switched off from the start (so that 4, 3, 2, 1 or none run interleaved), and between blocks a
+// fade, a switch-off ramp, a change while a section is off, the switch back on and a new rate.
+TEST(Filter, CascadeEqualsEachSectionInTurn) {
+  const FilterParameters settings[4] = {{true, 7, 62.0, 0.7071, 0.0},
+                                        {true, 10, 218.0, 0.7071, 10.6},
+                                        {true, 6, 3730.0, 2.54, 0.0},
+                                        {true, 6, 4350.0, 0.6, -1.5}};
+  const unsigned offMasks[] = {0x0, 0x2, 0x9, 0xb, 0xf};
+  struct Event {
+    int at;
+    std::function<void(Filter*)> apply;  // on the four sections of one set
+  };
+  const std::vector<Event> events = {
+      {3000, [](Filter* f) { f[2].SetParameter(2, 2500.0); }},
+      {6000, [](Filter* f) { f[1].SetParameter(0, 0.0); }},
+      {8000, [](Filter* f) { f[3].SetParameter(4, 3.0); }},
+      {11000, [](Filter* f) { f[1].SetParameter(0, 1.0); }},
+      {14000, [](Filter* f) { for (int k = 0; k < 4; ++k) f[k].SetFs(96000.0); }},
+  };
+  constexpr int kSamples = 20000;
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  std::vector<double> x(kSamples);
+  for (double& v : x) v = d(gen);
+  for (unsigned mask : offMasks) {
+    SCOPED_TRACE(::testing::Message() << "sections off: 0x" << std::hex << mask);
+    Filter ref[4], cut[4];
+    Filter* const sections[4] = {&cut[0], &cut[1], &cut[2], &cut[3]};
+    for (int k = 0; k < 4; ++k) {
+      FilterParameters p = settings[k];
+      p.on = !(mask >> k & 1);
+      ref[k].SetParameters(p);
+      cut[k].SetParameters(p);
+    }
+    std::vector<double> a = x, b = x;
+    std::uniform_int_distribution<int> length(1, 200);
+    std::size_t next = 0;
+    for (int i = 0; i < kSamples;) {
+      while (next < events.size() && events[next].at == i) {
+        events[next].apply(ref);
+        events[next++].apply(cut);
+      }
+      int n = std::min(length(gen), kSamples - i);
+      if (next < events.size()) n = std::min(n, events[next].at - i);
+      for (Filter& f : ref) f.process(&a[i], n);
+      Filter::cascade(sections, 4, &b[i], n);
+      i += n;
+    }
+    for (int i = 0; i < kSamples; ++i)
+      ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0)
+          << "sample " << i << ": in turn " << a[i] << ", cascade " << b[i];
   }
 }
 
