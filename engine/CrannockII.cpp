@@ -456,29 +456,106 @@ void CrannockII::process(const double* in, double* left, double* right, int n) {
 // Output's chain, one stage at a time over n <= kBlock samples. Every stage is a recursion of
 // its own input only, so running it over the block keeps each sample's arithmetic as it is.
 void CrannockII::processBlock(const double* in, double* L, double* R, int n) {
-  applyCurve();
-  const int model = ampModel;
+  StageBlock b;
+  b.in = in;
+  b.left = L;
+  b.right = R;
+  b.n = n;
+  runStage(kStageInput, b);
+  runStage(kStagePreamp, b);
+  runStage(kStageTone, b);
+  runStage(kStagePower, b);
+  runStage(kStageCabinet, b);
+  runStage(kStageModulation, b);
+  runStage(kStageReverb, b);
+  runStage(kStageOutput, b);
+}
 
-  double nz[kBlock], s[kBlock];
-  for (int i = 0; i < n; ++i) {
-    double x = in[i];
-    if (!(std::abs(x) <= kLargestInput)) x = std::isnan(x) ? 0.0 : std::copysign(kLargestInput, x);
-    nz[i] = noise.Output() * 1e-10;
-    s[i] = x + nz[i];
+void CrannockII::runStage(int stage, StageBlock& b) {
+  const int n = b.n;
+  double* s = b.s;
+  double* L = b.left;
+  double* R = b.right;
+  auto scale = [&](double k) {
+    for (int i = 0; i < n; ++i) s[i] *= k;
+  };
+  switch (stage) {
+    case kStageInput: {
+      applyCurve();
+      const int model = b.model = ampModel;
+      double* nz = b.noise;
+      for (int i = 0; i < n; ++i) {
+        double x = b.in[i];
+        if (!(std::abs(x) <= kLargestInput)) x = std::isnan(x) ? 0.0 : std::copysign(kLargestInput, x);
+        nz[i] = noise.Output() * 1e-10;
+        s[i] = x + nz[i];
+      }
+      gate.process_input(s, n);
+      gate.process(s, n);
+      for (int i = 0; i < n; ++i) s[i] = (s[i] + nz[i]) * 0.024;
+      if (model == 18) scale(3.0);
+      if (model == 17 || model == 18) {
+        const double level = boosterLevel;
+        for (int i = 0; i < n; ++i) s[i] = booster.Output(s[i]) * level;
+      }
+      break;
+    }
+    case kStagePreamp:
+      preamp.process(s, s, n);
+      break;
+    case kStageTone:
+      toneChain(b.model, s, n);
+      break;
+    case kStagePower:
+      for (int i = 0; i < n; ++i) s[i] = powerCurve.Output(s[i]);
+      if (chorusBoost) scale(1.5);
+      break;
+    case kStageCabinet:
+      if (cabinetType > 1) {
+        cabinet.process(s, L, R, n);
+      } else {
+        for (int i = 0; i < n; ++i) L[i] = s[i];
+      }
+      break;
+    case kStageModulation:
+      tremolo.process(L, n);
+      for (int i = 0; i < n; ++i) R[i] = L[i];
+      // The chorus wraps its angle once per call and the echo may stop only at the end of a
+      // call: both run sample by sample, as they always have.
+      for (int i = 0; i < n; ++i) chorus.process(&L[i], &R[i], 1);
+      for (int i = 0; i < n; ++i) echo.process(&L[i], &R[i], 1);
+      break;
+    case kStageReverb:
+      reverb.process(L, R, n);
+      break;
+    case kStageOutput: {
+      const double gain = outputGain;
+      for (int i = 0; i < n; ++i) {
+        L[i] *= gain;
+        R[i] *= gain;
+      }
+      const std::int32_t length = startupLength;
+      const double coefficient = fadeCoefficient;
+      for (int i = 0; i < n; ++i) {
+        if (startupCounter < length) {
+          ++startupCounter;
+          L[i] = 0.0;
+          R[i] = 0.0;
+          continue;
+        }
+        L[i] *= fadeGain;
+        R[i] *= fadeGain;
+        fadeGain += (1.0 - fadeGain) * coefficient;
+      }
+      break;
+    }
+    default:
+      break;
   }
-  gate.process_input(s, n);
-  gate.process(s, n);
-  for (int i = 0; i < n; ++i) s[i] = (s[i] + nz[i]) * 0.024;
+}
 
-  if (model == 18)
-    for (int i = 0; i < n; ++i) s[i] *= 3.0;
-  if (model == 17 || model == 18) {
-    const double level = boosterLevel;
-    for (int i = 0; i < n; ++i) s[i] = booster.Output(s[i]) * level;
-  }
-
-  preamp.process(s, s, n);
-
+// The tone chain of amp model `model` over n samples in place.
+void CrannockII::toneChain(int model, double* s, int n) {
   auto presence = [&](double k) {
     for (int i = 0; i < n; ++i) s[i] = presenceShelf.Output(s[i]) * k;
   };
@@ -541,42 +618,5 @@ void CrannockII::processBlock(const double* in, double* L, double* R, int n) {
       break;
     default:
       break;
-  }
-
-  for (int i = 0; i < n; ++i) s[i] = powerCurve.Output(s[i]);
-  if (chorusBoost) scale(1.5);
-
-  if (cabinetType > 1) {
-    cabinet.process(s, L, R, n);
-  } else {
-    for (int i = 0; i < n; ++i) L[i] = s[i];
-  }
-
-  tremolo.process(L, n);
-  for (int i = 0; i < n; ++i) R[i] = L[i];
-  // The chorus wraps its angle once per call and the echo may stop only at the end of a call:
-  // both run sample by sample, as they always have.
-  for (int i = 0; i < n; ++i) chorus.process(&L[i], &R[i], 1);
-  for (int i = 0; i < n; ++i) echo.process(&L[i], &R[i], 1);
-  reverb.process(L, R, n);
-
-  const double gain = outputGain;
-  for (int i = 0; i < n; ++i) {
-    L[i] *= gain;
-    R[i] *= gain;
-  }
-
-  const std::int32_t length = startupLength;
-  const double coefficient = fadeCoefficient;
-  for (int i = 0; i < n; ++i) {
-    if (startupCounter < length) {
-      ++startupCounter;
-      L[i] = 0.0;
-      R[i] = 0.0;
-      continue;
-    }
-    L[i] *= fadeGain;
-    R[i] *= fadeGain;
-    fadeGain += (1.0 - fadeGain) * coefficient;
   }
 }

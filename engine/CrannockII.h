@@ -56,6 +56,33 @@ class CrannockII {
   // Audio thread; allocates nothing.
   void process(const double* in, double* left, double* right, int n);
   static constexpr int kBlock = 64;
+
+  // The block path in stage groups, in chain order; processBlock runs them in turn over one
+  // internal block. The per-stage benchmark runs one group at a time over inputs recorded from
+  // the whole chain, for each group's share of the cost.
+  enum Stage {
+    kStageInput,       // bounds, noise, gate, input scaling, booster: in to s
+    kStagePreamp,      // s in place
+    kStageTone,        // the model's tone chain, s in place
+    kStagePower,       // power curve and chorus boost, s in place
+    kStageCabinet,     // s to left (and right)
+    kStageModulation,  // tremolo, right = left, chorus, echo
+    kStageReverb,      // left and right in place
+    kStageOutput,      // output gain, start-up silence and fade-in
+    kStageCount
+  };
+  // One internal block on its way through the stages: n <= kBlock samples.
+  struct StageBlock {
+    const double* in;
+    double* left;
+    double* right;
+    int n;
+    int model;  // ampModel, read once by the input stage
+    double noise[kBlock];
+    double s[kBlock];
+  };
+  // Runs one stage group over b. Audio thread.
+  void runStage(int stage, StageBlock& b);
   // Power-curve setting of amp model m (1..18), then UpdateCabinet.
   void SetType(int m);
   // Loads the impulse that cabinetType and ampModel call for.
@@ -106,6 +133,7 @@ class CrannockII {
   void updateModel();
   void applyCurve();
   void processBlock(const double* in, double* left, double* right, int n);
+  void toneChain(int model, double* s, int n);
   // No stage is in a transition its block form would time differently from its per-sample
   // form; otherwise the engine runs the next internal block one sample at a time.
   bool blockFormsHold() const;
