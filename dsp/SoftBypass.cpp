@@ -100,9 +100,9 @@ void SoftBypass::SetFs(double rate) {
   step.store(1.0 / (rate * 0.02), std::memory_order_relaxed);
 }
 
-void SoftBypass::senddry(double* x, int n) { dry.Set(x, n); }
+void SoftBypass::senddryResizing(double* x, int n) { dry.Set(x, n); }
 
-void SoftBypass::senddry(double* left, double* right, int n) {
+void SoftBypass::senddryResizing(double* left, double* right, int n) {
   dry.Set(left, n);
   dryRight.Set(right, n);
 }
@@ -131,9 +131,8 @@ double SoftBypass::advance() {
   return ramp;
 }
 
-void SoftBypass::process(double* x, int n) {
+void SoftBypass::mix(double* x, int n) {
   if (!ramping.load(std::memory_order_relaxed)) {
-    if (on.load(std::memory_order_relaxed)) return;
     dry.Resize(n);
     dry.Get(x);
     return;
@@ -142,12 +141,17 @@ void SoftBypass::process(double* x, int n) {
   for (int i = 0; i < n; ++i) {
     const double r = advance();
     x[i] = r * x[i] + (1.0 - r) * dry.data[i];
+    if (!ramping.load(std::memory_order_relaxed)) {
+      // The ramp ended on this sample.
+      if (on.load(std::memory_order_relaxed)) return;
+      for (int j = i + 1; j < n; ++j) x[j] = dry.data[j];
+      return;
+    }
   }
 }
 
-void SoftBypass::process(double* left, double* right, int n) {
+void SoftBypass::mix(double* left, double* right, int n) {
   if (!ramping.load(std::memory_order_relaxed)) {
-    if (on.load(std::memory_order_relaxed)) return;
     dry.Resize(n);
     dryRight.Resize(n);
     dry.Get(left);
@@ -160,5 +164,13 @@ void SoftBypass::process(double* left, double* right, int n) {
     const double r = advance();
     left[i] = r * left[i] + (1.0 - r) * dry.data[i];
     right[i] = r * right[i] + (1.0 - r) * dryRight.data[i];
+    if (!ramping.load(std::memory_order_relaxed)) {
+      if (on.load(std::memory_order_relaxed)) return;
+      for (int j = i + 1; j < n; ++j) {
+        left[j] = dry.data[j];
+        right[j] = dryRight.data[j];
+      }
+      return;
+    }
   }
 }

@@ -58,12 +58,27 @@ class SoftBypass {
   double GetState() const;
   // Ignored for a negative, NaN or unchanged rate; otherwise step = 1 / (0.02 fs).
   void SetFs(double fs);
-  // Audio thread: keeps a copy of the unprocessed block.
-  void senddry(double* x, int n);
-  void senddry(double* left, double* right, int n);
-  // Audio thread: mixes the processed block with the stored dry copy along the ramp.
-  void process(double* x, int n);
-  void process(double* left, double* right, int n);
+  // Audio thread: keeps a copy of the unprocessed block. Inline while the length stays.
+  void senddry(double* x, int n) {
+    if (n != dry.length) return senddryResizing(x, n);
+    for (int i = 0; i < n; ++i) dry.data[i] = x[i];
+  }
+  void senddry(double* left, double* right, int n) {
+    if (n != dry.length || n != dryRight.length) return senddryResizing(left, right, n);
+    for (int i = 0; i < n; ++i) dry.data[i] = left[i];
+    for (int i = 0; i < n; ++i) dryRight.data[i] = right[i];
+  }
+  // Audio thread: mixes the processed block with the stored dry copy along the ramp. Settled
+  // on, the block stays as it is (inline). A ramp that ends inside the block leaves the rest of
+  // the block as the next call would: processed when on, the dry copy when off.
+  void process(double* x, int n) {
+    if (!ramping.load(std::memory_order_relaxed) && on.load(std::memory_order_relaxed)) return;
+    mix(x, n);
+  }
+  void process(double* left, double* right, int n) {
+    if (!ramping.load(std::memory_order_relaxed) && on.load(std::memory_order_relaxed)) return;
+    mix(left, right, n);
+  }
 
   // Fading toward off: the owner's block form runs sample by sample then, so that the effect
   // stops at the sample the fade ends, as its per-sample form does. Audio thread.
@@ -84,4 +99,9 @@ class SoftBypass {
  private:
   // Advances the ramp by one sample and returns the wet weight.
   double advance();
+  void senddryResizing(double* x, int n);
+  void senddryResizing(double* left, double* right, int n);
+  // process when not settled on.
+  void mix(double* x, int n);
+  void mix(double* left, double* right, int n);
 };

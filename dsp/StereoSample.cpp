@@ -1,6 +1,7 @@
 #include "dsp/StereoSample.h"
 
 #include <cmath>
+#include <limits>
 
 #include "platform/ranrotw/randomc.h"
 
@@ -50,7 +51,26 @@ WhiteNoise::WhiteNoise() : amplitude(1.0), generator(new TRanrotWGenerator(1)) {
 
 WhiteNoise::~WhiteNoise() { delete generator; }
 
+// Random keeps the top `digits` bits b of the raw word and returns r = b 2^-digits exactly. Then
+// r - 0.5 = (b - 2^(digits-1)) 2^-digits and 2 (r - 0.5) = d 2^-(digits-1) with the integer
+// d = b - 2^(digits-1), |d| <= 2^(digits-1): all exact in extended precision, so the old
+// expression rounds the real value d 2^-(digits-1) to double once, to nearest. Converting d to
+// double rounds the same value to nearest once, and the power of two scales it exactly (no
+// result comes near the subnormal range).
+double crn::unitNoise(std::uint64_t raw) {
+  constexpr int digits = std::numeric_limits<long double>::digits < 64
+                             ? std::numeric_limits<long double>::digits
+                             : 64;
+  constexpr std::uint64_t half = std::uint64_t{1} << (digits - 1);
+  constexpr double scale = 1.0 / static_cast<double>(half);
+  const std::uint64_t b = raw >> (64 - digits);
+  const auto d = static_cast<std::int64_t>(b - half);  // b - 2^(digits-1), two's complement
+  return static_cast<double>(d) * scale;
+}
+
 double WhiteNoise::Output() {
+  // The amplitude is 1 for every caller; any other value takes the extended-precision form.
+  if (amplitude == 1.0) return crn::unitNoise(generator->BRandom());
   const long double r = generator->Random();
   return static_cast<double>(static_cast<long double>(amplitude) * 2.0L * (r - 0.5L));
 }

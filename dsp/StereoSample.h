@@ -3,6 +3,8 @@
 // WhiteNoise's construction.
 #pragma once
 
+#include <cstdint>
+
 class TRanrotWGenerator;
 
 // lo + c (hi - lo) with c = x clamped to 0..1. A NaN x gives NaN.
@@ -35,6 +37,11 @@ namespace crn {
 // gives 1.
 inline double bounded(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
 
+// WhiteNoise's sample at amplitude 1 from the generator's next 64 raw bits: 2 (r - 0.5) for the
+// r that Random forms from them, rounded to double once, as the extended-precision expression
+// rounds it. Pure integer and double arithmetic.
+double unitNoise(std::uint64_t raw);
+
 }  // namespace crn
 
 struct StereoSample {
@@ -46,7 +53,8 @@ struct StereoSample {
   StereoSample(double l, double r) : left(l), right(r) {}
 };
 
-// Uniform noise in [-amplitude, amplitude); every instance gives the same sequence (seed 1).
+// Uniform noise in [-amplitude, amplitude]; every instance gives the same sequence (seed 1).
+// (The rounding to double takes the top 2^-55 of the generator's range to amplitude itself.)
 class WhiteNoise {
  public:
   WhiteNoise();

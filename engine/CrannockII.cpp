@@ -530,21 +530,26 @@ void CrannockII::runStage(int stage, StageBlock& b) {
       break;
     case kStageOutput: {
       const double gain = outputGain;
-      for (int i = 0; i < n; ++i) {
-        L[i] *= gain;
-        R[i] *= gain;
-      }
       const std::int32_t length = startupLength;
       const double coefficient = fadeCoefficient;
-      for (int i = 0; i < n; ++i) {
-        if (startupCounter < length) {
-          ++startupCounter;
-          L[i] = 0.0;
-          R[i] = 0.0;
-          continue;
+      int i = 0;
+      for (; i < n && startupCounter < length; ++i) {
+        ++startupCounter;
+        L[i] = 0.0;
+        R[i] = 0.0;
+      }
+      // Once a step of the fade leaves fadeGain as it is, every later step does too: the rest
+      // of the block is a plain product.
+      const double settled = fadeGain;
+      if (settled + (1.0 - settled) * coefficient == settled) {
+        for (; i < n; ++i) {
+          L[i] = L[i] * gain * settled;
+          R[i] = R[i] * gain * settled;
         }
-        L[i] *= fadeGain;
-        R[i] *= fadeGain;
+      }
+      for (; i < n; ++i) {
+        L[i] = L[i] * gain * fadeGain;
+        R[i] = R[i] * gain * fadeGain;
         fadeGain += (1.0 - fadeGain) * coefficient;
       }
       break;

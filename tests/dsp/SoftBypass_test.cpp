@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "tests/support/allocation.h"
@@ -92,6 +95,80 @@ TEST(SoftBypass, StereoUsesOneRampForBothChannels) {
   sb.process(&l, &r, 1);
   EXPECT_NEAR(l, 1.0 / 882, 1e-12);
   EXPECT_NEAR(r, -1.0 / 882, 1e-12);
+}
+
+// Blocks of any length give what one-sample blocks give, also where a ramp ends inside a block:
+// the rest of that block is left processed (on) or dry (off), as the next call would leave it.
+// The effect's output is -0 on some samples (a mix with the zero dry weight would give +0) and
+// infinite on others (a mix with the zero wet weight would give NaN).
+TEST(SoftBypass, BlocksEqualOneSampleCalls) {
+  struct Switch {
+    int at;
+    double state;
+  };
+  const std::vector<Switch> switches = {{100, 0.0}, {1500, 1.0}, {2900, 0.0}, {3300, 1.0}, {4700, 0.0}};
+  const int n = 6200;
+  std::vector<double> dry(n);
+  for (int i = 0; i < n; ++i) dry[i] = std::sin(0.01 * i) + 0.25;
+  auto wet = [&](int i) {
+    if (i % 7 == 0) return -0.0;
+    if (i % 11 == 0) return HUGE_VAL;
+    return -0.5 * dry[i];
+  };
+  for (const bool stereo : {false, true}) {
+    SoftBypass a, b;
+    std::vector<double> ya(dry), yb(dry), ra(n), rb(n);
+    for (int i = 0; i < n; ++i) ra[i] = rb[i] = -dry[i];
+    std::size_t next = 0;
+    for (int i = 0; i < n; ++i) {
+      while (next < switches.size() && switches[next].at == i) a.SetState(switches[next++].state);
+      if (!a.active) continue;
+      if (stereo) {
+        a.senddry(&ya[i], &ra[i], 1);
+        ya[i] = wet(i);
+        ra[i] = -wet(i);
+        a.process(&ya[i], &ra[i], 1);
+      } else {
+        a.senddry(&ya[i], 1);
+        ya[i] = wet(i);
+        a.process(&ya[i], 1);
+      }
+    }
+    std::mt19937 rng(stereo ? 3 : 4);
+    std::uniform_int_distribution<int> length(1, 300);
+    next = 0;
+    for (int i = 0; i < n;) {
+      while (next < switches.size() && switches[next].at == i) b.SetState(switches[next++].state);
+      int m = std::min(length(rng), n - i);
+      if (next < switches.size()) m = std::min(m, switches[next].at - i);
+      if (b.active) {
+        if (stereo) {
+          b.senddry(&yb[i], &rb[i], m);
+        } else {
+          b.senddry(&yb[i], m);
+        }
+        for (int k = i; k < i + m; ++k) {
+          yb[k] = wet(k);
+          rb[k] = -wet(k);
+        }
+        if (stereo) {
+          b.process(&yb[i], &rb[i], m);
+        } else {
+          b.process(&yb[i], m);
+        }
+      }
+      i += m;
+    }
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(std::memcmp(&ya[i], &yb[i], sizeof(double)), 0)
+          << (stereo ? "stereo" : "mono") << " sample " << i << ": " << ya[i] << " " << yb[i];
+      if (stereo) {
+        ASSERT_EQ(std::memcmp(&ra[i], &rb[i], sizeof(double)), 0) << "right, sample " << i;
+      }
+    }
+    EXPECT_EQ(a.active, b.active);
+    EXPECT_EQ(a.ramp, b.ramp);
+  }
 }
 
 TEST(SoftBypass, SetFsGuards) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 #include "platform/ranrotw/randomc.h"
 
@@ -93,4 +96,56 @@ TEST(WhiteNoise, SpansTwiceTheAmplitudeAroundZero) {
           << amplitude << " sample " << i;
     }
   }
+}
+
+// The extended-precision sample for raw generator bits, as Random and the sample's formula
+// read them: r keeps the top bits that long double holds (at most 64) as a fraction of 1.
+double extendedNoise(std::uint64_t raw) {
+  constexpr int digits = std::min(std::numeric_limits<long double>::digits, 64);
+  const long double r =
+      std::ldexp(static_cast<long double>(raw >> (64 - digits)), -digits);
+  return static_cast<double>(1.0L * 2.0L * (r - 0.5L));
+}
+
+// The double-only form of the amplitude-1 sample equals the extended-precision one for every
+// kind of raw word: the generator's own sequence, random words, and words at the rounding
+// boundaries of the conversion (the bits below double's 53 at, just below and just above half
+// a unit, with either last kept bit) across the whole range, both signs and zero.
+TEST(WhiteNoise, UnitNoiseEqualsTheExtendedPrecisionSample) {
+  TRanrotWGenerator g(1);
+  for (int i = 0; i < 4000000; ++i) {
+    const std::uint64_t raw = g.BRandom();
+    ASSERT_EQ(crn::unitNoise(raw), extendedNoise(raw)) << "generator word " << i;
+  }
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 4000000; ++i) {
+    const std::uint64_t raw = rng();
+    ASSERT_EQ(crn::unitNoise(raw), extendedNoise(raw)) << std::hex << raw;
+  }
+  // d = raw - 2^63 with its leading one at bit p; from p = 53 on the conversion rounds at bit
+  // p - 53: the kept last bit, the half bit and the bits below it (none, the lowest, all) set
+  // in every combination, with a fixed pattern between.
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  for (int p = 0; p < 63; ++p)
+    for (int kept = 0; kept < 2; ++kept)
+      for (int half = 0; half < 2; ++half)
+        for (int sticky = 0; sticky < 3; ++sticky) {
+          std::uint64_t d = std::uint64_t{1} << p;
+          if (p >= 53) {
+            const int r = p - 53;
+            d |= 0x5555555555555555u & ~((std::uint64_t{4} << r) - 1) & (d - 1);
+            d |= static_cast<std::uint64_t>(kept) << (r + 1) | static_cast<std::uint64_t>(half) << r;
+            if (r > 0) d |= sticky == 1 ? 1 : sticky == 2 ? (std::uint64_t{1} << r) - 1 : 0;
+          }
+          for (const std::uint64_t raw : {kHalf + d, kHalf - d})
+            ASSERT_EQ(crn::unitNoise(raw), extendedNoise(raw))
+                << std::hex << raw << std::dec << " p " << p << " kept " << kept << " half "
+                << half << " sticky " << sticky;
+        }
+  EXPECT_EQ(crn::unitNoise(0x8000000000000000u), 0.0);
+  EXPECT_FALSE(std::signbit(crn::unitNoise(0x8000000000000000u)));
+  EXPECT_EQ(crn::unitNoise(0), -1.0);
+  // 1 - 2^-63 is nearer to 1 than to the double below it: the top 2^9 words give exactly 1.
+  EXPECT_EQ(crn::unitNoise(~std::uint64_t{0}), 1.0);
+  EXPECT_LT(crn::unitNoise(~std::uint64_t{0} - 1023), 1.0);
 }
