@@ -112,6 +112,15 @@ class ToneStackBanks {
     }
   }
 
+  // Audio thread, at the start of a block run through steady: process's switch before the first
+  // sample; true when no fade runs, so that steady gives process's result for every sample.
+  template <class Update>
+  bool settle(Update&& update) {
+    startBankFade(changed, fading, fadePosition, active, spare, kBankFadeStart, update);
+    return !fading;
+  }
+  [[gnu::always_inline]] double steady(double x) { return run<true>(bank[active], x); }
+
   // Audio thread: as process, but a change takes effect at once, from rest, without a fade (this
   // path has neither hold nor crossfade, so it keeps its own switch).
   template <class Update>
@@ -125,7 +134,7 @@ class ToneStackBanks {
   }
 
   template <bool flush>
-  static double run(Bank& b, double x) {
+  [[gnu::always_inline]] static double run(Bank& b, double x) {
     // Summed oldest first, so that only the last multiply-add waits for the newest output.
     double y = b.g[N] * b.x[N - 1];
     for (int k = N - 1; k > 0; --k) y += b.g[k] * b.x[k - 1];
@@ -168,6 +177,9 @@ class FenderToneStack {
   void process(double* buffer, int n);
   // Audio thread: as process, but a change applies at once without a crossfade (it clicks).
   void process_iphone(double* buffer, int n);
+  // Audio thread: the banks' settle and steady (a block run sample by sample).
+  bool settle() { return banks.settle([this] { Update(); }); }
+  [[gnu::always_inline]] double steady(double x) { return banks.steady(x); }
   // Designs the active bank from the stored values; audio thread (or the constructor).
   void Update();
 

@@ -68,29 +68,6 @@ void design(Net& n, const double (&b)[N + 1], const double (&a)[N + 1]) {
   }
 }
 
-// One sample of bank k of network n (order N). The newest output is added last: it is the only
-// term on the sample-to-sample dependency chain, which bounds the cost per sample.
-template <int N, class Net>
-double recursion(Net& n, int k, double x) {
-  double acc = n.g0[k] * x;
-  if constexpr (requires { n.g1; }) acc = acc + n.g1[k] * n.x1[k];
-  if constexpr (N >= 2) acc = acc + n.g2[k] * n.x2[k];
-  if constexpr (N >= 3) acc = acc + n.g3[k] * n.x3[k] + n.c3[k] * n.y3[k];
-  if constexpr (N >= 2) acc = acc + n.c2[k] * n.y2[k];
-  const double y = denormal(acc + n.c1[k] * n.y1[k]);
-  if constexpr (N >= 3) {
-    n.y3[k] = n.y2[k];
-    n.x3[k] = n.x2[k];
-  }
-  if constexpr (N >= 2) {
-    n.y2[k] = n.y1[k];
-    n.x2[k] = n.x1[k];
-  }
-  n.y1[k] = y;
-  n.x1[k] = x;
-  return y;
-}
-
 // Both banks designed from the constructor's settings; the first Output switches once.
 template <class Net>
 void initialise(Net& n) {
@@ -127,8 +104,14 @@ void setPotCapComponents(Net& n, double r1, double rp, double c, double cp, doub
 
 template <int N, class Net>
 double output(Net& n, double x) {
-  return n.bank.output(x, [&n](int k, double v) { return recursion<N>(n, k, v); },
+  return n.bank.output(x,
+                       [&n](int k, double v) { return crn::gainControlRecursion<N>(n, k, v); },
                        [&n] { n.Update(); });
+}
+
+template <class Net>
+bool settleNetwork(Net& n) {
+  return n.bank.settle([&n] { n.Update(); });
 }
 
 }  // namespace
@@ -161,6 +144,7 @@ void GainControl::Update() {
 }
 
 double GainControl::Output(double x) { return output<1>(*this, x); }
+bool GainControl::settle() { return settleNetwork(*this); }
 
 // ---- GainControlPotCap
 
@@ -190,6 +174,7 @@ void GainControlPotCap::Update() {
 }
 
 double GainControlPotCap::Output(double x) { return output<2>(*this, x); }
+bool GainControlPotCap::settle() { return settleNetwork(*this); }
 
 // ---- GainControlGroundedPotCap
 
@@ -222,6 +207,7 @@ void GainControlGroundedPotCap::Update() {
 }
 
 double GainControlGroundedPotCap::Output(double x) { return output<2>(*this, x); }
+bool GainControlGroundedPotCap::settle() { return settleNetwork(*this); }
 
 // ---- GainControlSoldano
 
@@ -259,6 +245,7 @@ void GainControlSoldano::Update() {
 }
 
 double GainControlSoldano::Output(double x) { return output<2>(*this, x); }
+bool GainControlSoldano::settle() { return settleNetwork(*this); }
 
 // ---- GainControlBoogie
 
@@ -313,6 +300,7 @@ void GainControlBoogie::Update() {
 }
 
 double GainControlBoogie::Output(double x) { return output<3>(*this, x); }
+bool GainControlBoogie::settle() { return settleNetwork(*this); }
 
 // ---- GainControlMarshall
 
@@ -358,3 +346,4 @@ void GainControlMarshall::Update() {
 }
 
 double GainControlMarshall::Output(double x) { return output<3>(*this, x); }
+bool GainControlMarshall::settle() { return settleNetwork(*this); }

@@ -22,6 +22,7 @@
 
 #include "dsp/BankFade.h"
 #include "dsp/ChangeFlag.h"
+#include "dsp/Denormal.h"
 
 namespace crn {
 
@@ -47,7 +48,39 @@ struct GainControlSwitch {
     const double yOld = bank(spare, x);
     return bankFade(fadePosition, fading, fadeStep, yNew, yOld);
   }
+
+  // Audio thread, at the start of a block that the owner runs through its active bank alone:
+  // output's switch before the first sample. True when no fade runs, so that output gives the
+  // active bank's result for every sample of the block.
+  template <class Design>
+  bool settle(Design&& design) {
+    startBankFade(changed, fading, fadePosition, active, spare, kBankFadeStart, design);
+    return !fading;
+  }
 };
+
+// One sample of bank k of network n (order N). The newest output is added last: it is the only
+// term on the sample-to-sample dependency chain, which bounds the cost per sample.
+template <int N, class Net>
+[[gnu::always_inline]] inline double gainControlRecursion(Net& n, int k, double x) {
+  double acc = n.g0[k] * x;
+  if constexpr (requires { n.g1; }) acc = acc + n.g1[k] * n.x1[k];
+  if constexpr (N >= 2) acc = acc + n.g2[k] * n.x2[k];
+  if constexpr (N >= 3) acc = acc + n.g3[k] * n.x3[k] + n.c3[k] * n.y3[k];
+  if constexpr (N >= 2) acc = acc + n.c2[k] * n.y2[k];
+  const double y = denormal(acc + n.c1[k] * n.y1[k]);
+  if constexpr (N >= 3) {
+    n.y3[k] = n.y2[k];
+    n.x3[k] = n.x2[k];
+  }
+  if constexpr (N >= 2) {
+    n.y2[k] = n.y1[k];
+    n.x2[k] = n.x1[k];
+  }
+  n.y1[k] = y;
+  n.x1[k] = x;
+  return y;
+}
 
 }  // namespace crn
 
@@ -60,6 +93,10 @@ class GainControl {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  // Audio thread, for a block run through steady: Output's switch before the block's first
+  // sample; true when no fade runs, so that steady gives Output's result for every sample.
+  bool settle();
+  [[gnu::always_inline]] double steady(double x);
 
   crn::Relaxed<double> gain;
   crn::Relaxed<double> R1, C, Rp, RL;
@@ -83,6 +120,8 @@ class GainControlPotCap {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  bool settle();  // as GainControl's
+  [[gnu::always_inline]] double steady(double x);
 
   crn::Relaxed<double> gain;
   crn::Relaxed<double> R1, C, Cp, Rp, RL;
@@ -105,6 +144,8 @@ class GainControlGroundedPotCap {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  bool settle();  // as GainControl's
+  [[gnu::always_inline]] double steady(double x);
 
   crn::Relaxed<double> gain;
   crn::Relaxed<double> R1, C, Cp, Rp, RL;
@@ -127,6 +168,8 @@ class GainControlSoldano {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  bool settle();  // as GainControl's
+  [[gnu::always_inline]] double steady(double x);
 
   crn::Relaxed<double> gain;
   crn::Relaxed<double> R1, C, Cs, Rs, Rp, RL;
@@ -151,6 +194,8 @@ class GainControlBoogie {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  bool settle();  // as GainControl's
+  [[gnu::always_inline]] double steady(double x);
 
   crn::Relaxed<double> gain;
   crn::Relaxed<double> R1, C, R2, C2, Rp, Cs, Rs, RL;
@@ -174,6 +219,8 @@ class GainControlMarshall {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  bool settle();  // as GainControl's
+  [[gnu::always_inline]] double steady(double x);
 
   crn::Relaxed<double> gain;
   crn::Relaxed<double> R1, C, Cp, Rp, C2, R2, RL;
@@ -184,3 +231,24 @@ class GainControlMarshall {
   double x1[2], x2[2], x3[2];
   crn::GainControlSwitch bank;
 };
+
+// ---- the active bank alone
+
+inline double GainControl::steady(double x) {
+  return crn::gainControlRecursion<1>(*this, bank.active, x);
+}
+inline double GainControlPotCap::steady(double x) {
+  return crn::gainControlRecursion<2>(*this, bank.active, x);
+}
+inline double GainControlGroundedPotCap::steady(double x) {
+  return crn::gainControlRecursion<2>(*this, bank.active, x);
+}
+inline double GainControlSoldano::steady(double x) {
+  return crn::gainControlRecursion<2>(*this, bank.active, x);
+}
+inline double GainControlBoogie::steady(double x) {
+  return crn::gainControlRecursion<3>(*this, bank.active, x);
+}
+inline double GainControlMarshall::steady(double x) {
+  return crn::gainControlRecursion<3>(*this, bank.active, x);
+}

@@ -54,10 +54,7 @@ void LowPass::designTargets() {
 
 double LowPass::Output(double x) {
   crn::glideAll(changed_, gliding, g, {{a1, targetA1}, {b, targetB}});
-  const double y = crn::flushTiny(a1 * y1 + b * (x + x1));
-  y1 = y;
-  x1 = x;
-  return y;
+  return steady(x);
 }
 
 // ---- HighPass
@@ -83,10 +80,7 @@ void HighPass::designTargets() {
 
 double HighPass::Output(double x) {
   crn::glideAll(changed_, gliding, g, {{a1, targetA1}, {b, targetB}});
-  const double y = crn::flushTiny(a1 * y1 + b * (x - x1));
-  y1 = y;
-  x1 = x;
-  return y;
+  return steady(x);
 }
 
 // ---- LowShelf

@@ -64,6 +64,14 @@ class LowPass {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  // Audio thread, for a block run through steady: takes a posted change as Output would at the
+  // block's first sample; true when no glide runs, so that steady gives Output's result for
+  // every sample.
+  bool settle() {
+    if (changed_.take()) gliding = true;
+    return !gliding;
+  }
+  [[gnu::always_inline]] double steady(double x);
 
   crn::Relaxed<double> fc, fs;
   crn::Relaxed<double> targetA1, targetB;
@@ -86,6 +94,14 @@ class HighPass {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  // Audio thread, for a block run through steady: takes a posted change as Output would at the
+  // block's first sample; true when no glide runs, so that steady gives Output's result for
+  // every sample.
+  bool settle() {
+    if (changed_.take()) gliding = true;
+    return !gliding;
+  }
+  [[gnu::always_inline]] double steady(double x);
 
   crn::Relaxed<double> fc, fs;
   crn::Relaxed<double> targetA1, targetB;
@@ -171,3 +187,17 @@ class Parametric {
   crn::ChangeFlag changed_;
   crn::DesignGate gate_;
 };
+
+inline double LowPass::steady(double x) {
+  const double y = crn::flushTiny(a1 * y1 + b * (x + x1));
+  y1 = y;
+  x1 = x;
+  return y;
+}
+
+inline double HighPass::steady(double x) {
+  const double y = crn::flushTiny(a1 * y1 + b * (x - x1));
+  y1 = y;
+  x1 = x;
+  return y;
+}

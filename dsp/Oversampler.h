@@ -63,14 +63,16 @@ class Oversampler {
 
   // Audio thread: process over n host-rate samples (in and out may be the same array), the same
   // sums in the same order for every output. Each stretch of up to kStretch samples is
-  // interpolated whole, then run through chain one oversampled sample at a time, then decimated
-  // whole, so the independent filter sums of neighbouring samples overlap instead of each
-  // waiting on the last. The rings end as process would leave them.
+  // interpolated whole, then chainStretch(s, m) runs the chain over its m oversampled samples in
+  // place (each in turn through the chain as process would, in whatever order of stages keeps
+  // every stage's own order of samples), then the stretch is decimated whole, so the
+  // independent filter sums of neighbouring samples overlap instead of each waiting on the
+  // last. The rings end as process would leave them.
   static constexpr int kStretch = 64;
-  template <class Chain>
+  template <class ChainStretch>
   static void processBlock(const double* in, double* out, int n, int factor, const double* hint,
                            const double* hdec, int& inIndex, double* inRing, int& outIndex,
-                           double* outRing, Chain&& chain) {
+                           double* outRing, ChainStretch&& chainStretch) {
     constexpr int kMask = kOversamplingTaps - 1;
     constexpr int kHistory = kOversamplingTaps - 1;
     // Oldest first: kHistory earlier inputs (outputs), then the stretch's own.
@@ -95,7 +97,8 @@ class Oversampler {
         }
         for (int i = 0; i < m; ++i) up[i * factor + p] = acc[i];
       }
-      for (int j = 0; j < mf; ++j) ys[kHistory + j] = denormal(chain(up[j]));
+      chainStretch(up, mf);
+      for (int j = 0; j < mf; ++j) ys[kHistory + j] = denormal(up[j]);
 
       // Sample i's decimator ends at its last phase, kHistory + (i + 1) * factor - 1.
       for (int i = 0; i < m; ++i) acc[i] = 0.0;

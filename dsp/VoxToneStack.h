@@ -36,6 +36,9 @@ class MatchlessBassMidsStack {
   void SetFs(double fs);
   // Audio thread: filters n samples in place.
   void process(double* buffer, int n);
+  // Audio thread: the banks' settle and steady (a block run sample by sample).
+  bool settle() { return banks.settle([this] { Update(); }); }
+  [[gnu::always_inline]] double steady(double x) { return banks.steady(x); }
   void Update();
 
   // Stored values: bass 0.25 (1 - knob), mids knob. The constructor's bass of 0.5 lies outside

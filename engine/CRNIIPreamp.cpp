@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/PreampNetworks.h"
+#include "dsp/Wavefront.h"
 
 namespace {
 
@@ -370,6 +371,118 @@ double CRNIIPreamp::Output(double x) {
 
 void CRNIIPreamp::process(const double* in, double* out, int n) {
   const int model = type;
-  crn::Oversampler::processBlock(in, out, n, factor, hint, hdec, inIndex, inRing, outIndex, outRing,
-                                 [this, model](double s) { return chain(model, s); });
+  crn::Oversampler::processBlock(
+      in, out, n, factor, hint, hdec, inIndex, inRing, outIndex, outRing,
+      [this, model](double* s, int m) { chainStretch(model, s, m); });
+}
+
+// Each stage's settle takes what its next sample would take; the first one that is not settled
+// leaves the others to take theirs at that first sample, as chain does.
+bool CRNIIPreamp::settled(int model) {
+  switch (model) {
+    case 1: return T0.settle() && FTS.settle() && GC.settle() && T1.settle();
+    case 2: return T0.settle() && FTS.settle() && PC1.settle() && T1.settle();
+    case 3: return T0.settle() && GC.settle() && T1.settle();
+    case 4: return T0.settle() && PC1.settle() && T1.settle();
+    case 5: return T0.settle() && GPC.settle() && PC2.settle() && T1.settle();
+    case 6: return T0.settle() && GPC.settle() && T1.settle() && PC2.settle() && T2.settle();
+    case 7: return T0.settle() && GC.settle();
+    case 8: return T0.settle() && PC1.settle() && T1.settle();
+    case 9:
+      return T0.settle() && GCM1.settle() && T1.settle() && GCM2.settle() && T2.settle();
+    case 10: return T0.settle() && GC.settle() && T1.settle() && PC2.settle() && T2.settle();
+    case 11:
+      return HP3.settle() && T0.settle() && GCM1.settle() && T1.settle() && GCM2.settle() &&
+             T2.settle();
+    case 12:
+      return T0.settle() && GC.settle() && T1.settle() && HP1.settle() && T2.settle() &&
+             PC2.settle() && T3.settle();
+    case 13: return GC2.settle() && T0.settle() && MBM.settle() && T1.settle();
+    case 14: return GC.settle();
+    case 15:
+      return T0.settle() && GCB.settle() && T1.settle() && HP1.settle() && T2.settle() &&
+             HP2.settle() && T3.settle();
+    case 16:
+      return T0.settle() && GCS.settle() && T1.settle() && HP1.settle() && T2.settle() &&
+             LP.settle() && HP2.settle() && T3.settle();
+    case 17: return T0.settle() && T1.settle();
+    case 18: return T0.settle();
+    default: return true;
+  }
+}
+
+void CRNIIPreamp::chainStretch(int model, double* s, int n) {
+  if (!settled(model)) {
+    for (int j = 0; j < n; ++j) s[j] = chain(model, s[j]);
+    return;
+  }
+  // One stage of the wavefront each: the stage's steady recursion, with the chain's scalings
+  // applied where chain applies them.
+  auto tube = [](Tube& t) { return [&t](double v) CRN_STAGE_INLINE { return t.runActive(v); }; };
+  auto stage = [](auto& st) { return [&st](double v) CRN_STAGE_INLINE { return st.steady(v); }; };
+  switch (model) {
+    case 1:
+      crn::wavefront(s, n, tube(T0), stage(FTS), stage(GC), tube(T1));
+      break;
+    case 2:
+      crn::wavefront(s, n, tube(T0), stage(FTS), [this](double v) CRN_STAGE_INLINE { return PC1.steady(v) * 2; },
+                     tube(T1));
+      break;
+    case 3:
+      crn::wavefront(s, n, tube(T0), stage(GC), tube(T1));
+      break;
+    case 4:
+      crn::wavefront(s, n, [this](double v) CRN_STAGE_INLINE { return T0.runActive(v * 2); }, stage(PC1), tube(T1));
+      break;
+    case 5:
+      crn::wavefront(s, n, [this](double v) CRN_STAGE_INLINE { return T0.runActive(v * 10); }, stage(GPC),
+                     stage(PC2), tube(T1));
+      break;
+    case 6:
+      crn::wavefront(s, n, tube(T0), stage(GPC), tube(T1), stage(PC2), tube(T2));
+      break;
+    case 7:
+      crn::wavefront(s, n, [this](double v) CRN_STAGE_INLINE { return T0.runActive(v * 2); },
+                     [this](double v) CRN_STAGE_INLINE { return GC.steady(v) * 5; });
+      break;
+    case 8:
+      crn::wavefront(s, n, tube(T0), [this](double v) CRN_STAGE_INLINE { return PC1.steady(v) * 0.2; }, tube(T1));
+      break;
+    case 9:
+      crn::wavefront(s, n, tube(T0), stage(GCM1), tube(T1), stage(GCM2), tube(T2));
+      break;
+    case 10:
+      crn::wavefront(s, n, [this](double v) CRN_STAGE_INLINE { return T0.runActive(v * 5); }, stage(GC), tube(T1),
+                     stage(PC2), tube(T2));
+      break;
+    case 11:
+      crn::wavefront(s, n, stage(HP3), tube(T0), stage(GCM1), tube(T1), stage(GCM2), tube(T2));
+      break;
+    case 12:
+      crn::wavefront(s, n, tube(T0), stage(GC), tube(T1), stage(HP1), tube(T2), stage(PC2),
+                     tube(T3));
+      break;
+    case 13:
+      crn::wavefront(s, n, stage(GC2), tube(T0), stage(MBM), tube(T1));
+      break;
+    case 14:
+      for (int j = 0; j < n; ++j) s[j] = GC.steady(s[j]) * 60;
+      break;
+    case 15:
+      crn::wavefront(s, n, tube(T0), stage(GCB), tube(T1), stage(HP1), tube(T2), stage(HP2),
+                     tube(T3));
+      break;
+    case 16:
+      crn::wavefront(s, n, tube(T0), stage(GCS), tube(T1), stage(HP1), tube(T2), stage(LP),
+                     stage(HP2), tube(T3));
+      break;
+    case 17:
+      crn::wavefront(s, n, tube(T0), [this](double v) CRN_STAGE_INLINE { return T1.runActive(v * 0.0168); });
+      break;
+    case 18:
+      for (int j = 0; j < n; ++j) s[j] = T0.runActive(s[j]);
+      break;
+    default:
+      break;
+  }
 }

@@ -204,46 +204,6 @@ void Tube::Update() {
   Vprev[b] = V[b] = yprev[b] = y[b] = 0;
 }
 
-double Tube::curve(int b, double z) const {
-  return crn::curveValue(z, kL[b], kH[b], r[b], e[b], s[b], f[b], D[b]);
-}
-
-// Solves z = G (x - w V), y = fb(z) - bias, V = X + beta y with X = alpha V[n-1] + beta y[n-1].
-// phi(V) = V - X - beta (fb(G (x - w V)) - bias) grows with V, so its sign at the two knees
-// tells which branch of fb holds the root; on a rational branch the equation is a quadratic
-// in V whose root in that branch is taken.
-double Tube::runBank(int b, double x) {
-  const double G = bankGain[b];
-  const double bs = bankBias[b];
-  double out;
-  if (!bankFeedback[b]) {
-    out = curve(b, G * x) - bs;
-  } else {
-    const double X = alpha[b] * V[b] + beta[b] * y[b];
-    const double be = beta[b];
-    const double gw = Gw[b];
-    const double Gx = G * x;
-    double Vn;
-    if (gw != 0 && X + lowThreshold[b] > (x - lowKneeInput[b]) * invW[b]) {
-      const double P = e[b] - Gx - gw * X + gw * be * (bs + 1);
-      const double Q = (bs * be - X) * (e[b] - Gx) - be * (Gx + r[b]);
-      Vn = (std::sqrt(P * P - 4 * gw * Q) - P) * invTwoGw[b];
-    } else if (gw != 0 && X + highThreshold[b] < (x - highKneeInput[b]) * invW[b]) {
-      const double P = -(Gx + f[b] + gw * X - gw * be * (bs - 1));
-      const double Q = -(bs * be - X) * (Gx + f[b]) + be * Gx - be * s[b];
-      Vn = -(P + std::sqrt(P * P - 4 * gw * Q)) * invTwoGw[b];
-    } else {
-      Vn = (X + be * Gx + be * (D[b] - bs)) / (1 + gw * be);
-    }
-    out = curve(b, G * (x - w[b] * Vn)) - bs;
-    Vprev[b] = V[b];
-    V[b] = Vn;
-    yprev[b] = y[b];
-    y[b] = out;
-  }
-  return bankInvert[b] ? -out : out;
-}
-
 void Tube::process(double* x, int n) {
   if (!bypass.active.load(std::memory_order_relaxed)) return;
   bypass.senddry(x, n);
@@ -260,6 +220,14 @@ void Tube::process(double* x, int n) {
     for (int i = 0; i < n; ++i) x[i] = runBank(activeBank, x[i]);
   }
   bypass.process(x, n);
+}
+
+bool Tube::settle() {
+  if (!bypass.active.load(std::memory_order_relaxed)) return false;
+  crn::startBankFade(changed, fading, fadePosition, activeBank, spareBank,
+                     crn::kTubeBankFadeStart, [this] { Update(); });
+  return !fading && !bypass.ramping.load(std::memory_order_relaxed) &&
+         bypass.on.load(std::memory_order_relaxed);
 }
 
 double Tube::Function(double x) const {

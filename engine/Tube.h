@@ -3,7 +3,10 @@
 // optional low-frequency feedback path (a cathode-bypass-like shelf) solved in closed form.
 #pragma once
 
+#include <cmath>
+
 #include "dsp/ChangeFlag.h"
+#include "dsp/DistortionCurve.h"
 #include "dsp/SoftBypass.h"
 
 // The settings of a Tube, in SetParameter index order.
@@ -41,6 +44,14 @@ class Tube {
   void process(double* x, int n);
   // Static output for one input value with the current settings, the feedback path ignored.
   double Function(double x) const;
+  // Audio thread, at the start of a block that a caller runs sample by sample through
+  // runActive: does what process does before its first sample (a pending change is taken and
+  // its fade starts) and tells whether process would then give runActive's output for every
+  // sample of the block: switched on, no on/off ramp, no fade. When false, the caller runs
+  // process instead.
+  bool settle();
+  // One sample of the active bank, as process gives it while settle() holds.
+  [[gnu::always_inline]] double runActive(double x) { return runBank(activeBank, x); }
 
   // Settings, laid out as TubeParameters.
   crn::Relaxed<bool> on;
@@ -83,6 +94,44 @@ class Tube {
   SoftBypass bypass;
 
  private:
-  double curve(int bank, double z) const;
-  double runBank(int bank, double x);
+  [[gnu::always_inline]] double curve(int bank, double z) const {
+    return crn::curveValue(z, kL[bank], kH[bank], r[bank], e[bank], s[bank], f[bank], D[bank]);
+  }
+  [[gnu::always_inline]] double runBank(int bank, double x);
 };
+
+// Solves z = G (x - w V), y = fb(z) - bias, V = X + beta y with X = alpha V[n-1] + beta y[n-1].
+// phi(V) = V - X - beta (fb(G (x - w V)) - bias) grows with V, so its sign at the two knees
+// tells which branch of fb holds the root; on a rational branch the equation is a quadratic
+// in V whose root in that branch is taken.
+inline double Tube::runBank(int b, double x) {
+  const double G = bankGain[b];
+  const double bs = bankBias[b];
+  double out;
+  if (!bankFeedback[b]) {
+    out = curve(b, G * x) - bs;
+  } else {
+    const double X = alpha[b] * V[b] + beta[b] * y[b];
+    const double be = beta[b];
+    const double gw = Gw[b];
+    const double Gx = G * x;
+    double Vn;
+    if (gw != 0 && X + lowThreshold[b] > (x - lowKneeInput[b]) * invW[b]) {
+      const double P = e[b] - Gx - gw * X + gw * be * (bs + 1);
+      const double Q = (bs * be - X) * (e[b] - Gx) - be * (Gx + r[b]);
+      Vn = (std::sqrt(P * P - 4 * gw * Q) - P) * invTwoGw[b];
+    } else if (gw != 0 && X + highThreshold[b] < (x - highKneeInput[b]) * invW[b]) {
+      const double P = -(Gx + f[b] + gw * X - gw * be * (bs - 1));
+      const double Q = -(bs * be - X) * (Gx + f[b]) + be * Gx - be * s[b];
+      Vn = -(P + std::sqrt(P * P - 4 * gw * Q)) * invTwoGw[b];
+    } else {
+      Vn = (X + be * Gx + be * (D[b] - bs)) / (1 + gw * be);
+    }
+    out = curve(b, G * (x - w[b] * Vn)) - bs;
+    Vprev[b] = V[b];
+    V[b] = Vn;
+    yprev[b] = y[b];
+    y[b] = out;
+  }
+  return bankInvert[b] ? -out : out;
+}

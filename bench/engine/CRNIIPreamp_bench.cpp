@@ -60,3 +60,29 @@ BENCHMARK(BM_CRNIIPreamp)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 18, 1), {44100, 96000}});
 
 }  // namespace
+
+namespace {
+
+// The preamplifier's block form as the engine drives it: blocks of 64 host samples at the level
+// the engine feeds it (about 0.024 of a guitar's signal); ns per host sample.
+void BM_CRNIIPreampBlock(benchmark::State& state) {
+  static const crnbench::Signal signal(0.02, 0.0025);
+  CRNIIPreamp p;
+  p.SetFs(static_cast<double>(state.range(1)));
+  p.SetType(static_cast<int>(state.range(0)));
+  p.SetGain(0.8);
+  double y[crnbench::kSignalLength];
+  for (int i = 0; i < 40; ++i) p.process(signal.x, y, crnbench::kSignalLength);
+  double acc = 0;
+  for (auto _ : state) {
+    for (int at = 0; at < crnbench::kSignalLength; at += 64) p.process(signal.x + at, y + at, 64);
+    acc += y[crnbench::kSignalLength - 1];
+  }
+  benchmark::DoNotOptimize(acc);
+  state.SetItemsProcessed(state.iterations() * crnbench::kSignalLength);
+}
+BENCHMARK(BM_CRNIIPreampBlock)
+    ->ArgNames({"model", "fs"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 18, 1), {48000, 96000}});
+
+}  // namespace

@@ -218,9 +218,13 @@ TEST(ReverbBlockForm, EqualsPerSampleOutput) {
     }
 }
 
-// The oversampled preamplifier's block form against Output: every model (0 runs no chain) at a
-// factor-2 and a factor-1 rate, random block lengths around the internal stretch of 64, in place
-// and into another array, with model, gain and tone changes between blocks.
+// The oversampled preamplifier's block form against Output: every model (0 runs no chain) at the
+// three rate bands up to 96 kHz, random block lengths around the internal stretch of 64, in
+// place and into another array, with model, gain, tone and rate changes between blocks (a new
+// rate band redesigns every stage: the fixed filters glide to their new coefficients). Some
+// changes come while the networks', tone stacks' or tubes' fades from the change before still
+// run: they wait for its end and start their own fade at that sample, inside a block. The block
+// form allocates nothing.
 class PreampBlockForm : public ::testing::TestWithParam<std::tuple<int, double>> {};
 
 TEST_P(PreampBlockForm, EqualsPerSampleOutput) {
@@ -238,12 +242,17 @@ TEST_P(PreampBlockForm, EqualsPerSampleOutput) {
     int at;
     std::function<void(CRNIIPreamp&)> apply;
   };
+  const int ms = static_cast<int>(fs / 1000);
   const std::vector<Step> steps = {
       {n / 8, [](CRNIIPreamp& p) { p.SetGain(0.2); p.SetTreble(0.9); }},
+      {n / 8 + 4 * ms, [](CRNIIPreamp& p) { p.SetGain(0.35); p.SetMids(0.3); }},
       {n / 4 + 1, [m](CRNIIPreamp& p) { p.SetType(m % 18 + 1); }},
+      {n / 4 + 1 + 9 * ms, [m](CRNIIPreamp& p) { p.SetType(m); }},  // the tubes' fades run
       {n / 3, [](CRNIIPreamp& p) { p.SetBass(0.1); p.SetMids(0.8); }},
       {n / 2 + 7, [m](CRNIIPreamp& p) { p.SetType(m); p.SetGain(1.0); }},
+      {5 * n / 8, [fs](CRNIIPreamp& p) { p.SetFs(fs == 48000.0 ? 44100.0 : 48000.0); }},
       {3 * n / 4, [](CRNIIPreamp& p) { p.SetTreble(0.05); p.SetBass(0.95); }},
+      {3 * n / 4 + 12 * ms, [](CRNIIPreamp& p) { p.SetBass(0.4); }},
   };
   std::vector<double> ya(n), yb(n);
   std::size_t next = 0;
@@ -255,6 +264,7 @@ TEST_P(PreampBlockForm, EqualsPerSampleOutput) {
   std::uniform_int_distribution<int> length(1, 200);
   next = 0;
   bool inPlace = false;
+  crntest::AllocationScope scope;
   for (int i = 0; i < n;) {
     while (next < steps.size() && steps[next].at == i) steps[next++].apply(*b);
     int len = std::min(length(rng), n - i);
@@ -268,6 +278,7 @@ TEST_P(PreampBlockForm, EqualsPerSampleOutput) {
     inPlace = !inPlace;
     i += len;
   }
+  EXPECT_EQ(scope.count(), 0u);
   double peak = 0.0;
   for (int i = 0; i < n; ++i) {
     peak = std::max(peak, std::abs(ya[i]));
@@ -281,7 +292,7 @@ TEST_P(PreampBlockForm, EqualsPerSampleOutput) {
 
 INSTANTIATE_TEST_SUITE_P(ModelsAndRates, PreampBlockForm,
                          ::testing::Combine(::testing::Range(0, 19),
-                                            ::testing::Values(44100.0, 96000.0)));
+                                            ::testing::Values(44100.0, 48000.0, 96000.0)));
 
 // The block form allocates nothing, whatever the block lengths (the buffers are sized at
 // construction).

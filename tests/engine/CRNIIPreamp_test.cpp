@@ -419,6 +419,12 @@ TEST(CRNIIPreamp, SettersWhileAudioRuns) {
   });
   bool ok = true;
   for (int i = 0; i < 40000; ++i) ok = ok && std::isfinite(p->Output(std::sin(0.03 * i)));
+  double block[37];  // and the block form, whose stages settle once per stretch
+  for (int i = 0; i < 40000; i += 37) {
+    for (int j = 0; j < 37; ++j) block[j] = std::sin(0.03 * (i + j));
+    p->process(block, block, 37);
+    for (double v : block) ok = ok && std::isfinite(v);
+  }
   stop = true;
   setter.join();
   EXPECT_TRUE(ok);
