@@ -145,6 +145,12 @@ void CabinetConvolver::prepare(Impulse& imp, const double* left, const double* r
         std::fill(a, a + P, 0.0);
         for (int t = 0; t < P; ++t) a[P + t] = g * tap(left, m + t);
         rdft(2 * P, 1, a, ip, w);
+        // The stretch form reads complex bins 1 .. P-1 also as separate real and imaginary
+        // parts, from the half of the slot that only stereo spectra use.
+        for (int c = 1; c < P; ++c) {
+          a[2 * P + c] = a[2 * c];
+          a[3 * P + c] = a[2 * c + 1];
+        }
       } else {
         const double g = 2.0 / (4 * P);
         std::fill(a, a + 2 * P, 0.0);
@@ -279,21 +285,29 @@ inline double CabinetConvolver::segmentMono(Segment& g, double x) {
   }
   if (++p == P) {
     p = 0;
-    double* X = g.block[1];
-    rdft(2 * P, 1, X, g.ip, g.w);
-    const double* H = g.spectra;
-    acc[0] += X[0] * H[0];
-    acc[1] += X[1] * H[1];
-    for (int k = 2; k < 2 * P; k += 2) {
-      acc[k] += X[k] * H[k] - X[k + 1] * H[k + 1];
-      acc[k + 1] += X[k] * H[k + 1] + X[k + 1] * H[k];
-    }
-    rdft(2 * P, -1, acc, g.ip, g.w);
-    rotate(g.block, g.count);
-    if (g.older < g.count - 1) ++g.older;
+    blockEndMono(g);
   }
   g.pos = p;
   return y;
+}
+
+// The end of a mono block: the block's spectrum times partition 0 completes the accumulator,
+// whose inverse transform is the output of the next block.
+void CabinetConvolver::blockEndMono(Segment& g) {
+  const int P = g.size;
+  double* acc = g.acc;
+  double* X = g.block[1];
+  rdft(2 * P, 1, X, g.ip, g.w);
+  const double* H = g.spectra;
+  acc[0] += X[0] * H[0];
+  acc[1] += X[1] * H[1];
+  for (int k = 2; k < 2 * P; k += 2) {
+    acc[k] += X[k] * H[k] - X[k + 1] * H[k + 1];
+    acc[k + 1] += X[k] * H[k + 1] + X[k + 1] * H[k];
+  }
+  rdft(2 * P, -1, acc, g.ip, g.w);
+  rotate(g.block, g.count);
+  if (g.older < g.count - 1) ++g.older;
 }
 
 // One sample of a segment in stereo mode. The partition spectra hold the negative-kernel
@@ -335,26 +349,32 @@ void CabinetConvolver::segmentStereo(Segment& g, double x, double& yl, double& y
   }
   if (++p == P) {
     p = 0;
-    double* X = g.block[1];
-    rdft(2 * P, 1, X, g.ip, g.w);
-    const double* H = g.spectra;
-    acc[0] += X[0] * H[0];
-    acc[1] += X[0] * H[1];
-    acc[2 * P] += X[1] * H[2 * P];
-    acc[2 * P + 1] += X[1] * H[2 * P + 1];
-    for (int k = 1; k < P; ++k) {
-      const int a = 2 * k, b = 4 * P - 2 * k;
-      const double xr = X[a], xi = X[a + 1];
-      acc[a] += xr * H[a] + xi * H[a + 1];
-      acc[a + 1] += xr * H[a + 1] - xi * H[a];
-      acc[b] += xr * H[b] - xi * H[b + 1];
-      acc[b + 1] += xr * H[b + 1] + xi * H[b];
-    }
-    cdft(4 * P, 1, acc, g.ip, g.w);
-    rotate(g.block, g.count);
-    if (g.older < g.count - 1) ++g.older;
+    blockEndStereo(g);
   }
   g.pos = p;
+}
+
+void CabinetConvolver::blockEndStereo(Segment& g) {
+  const int P = g.size;
+  double* acc = g.acc;
+  double* X = g.block[1];
+  rdft(2 * P, 1, X, g.ip, g.w);
+  const double* H = g.spectra;
+  acc[0] += X[0] * H[0];
+  acc[1] += X[0] * H[1];
+  acc[2 * P] += X[1] * H[2 * P];
+  acc[2 * P + 1] += X[1] * H[2 * P + 1];
+  for (int k = 1; k < P; ++k) {
+    const int a = 2 * k, b = 4 * P - 2 * k;
+    const double xr = X[a], xi = X[a + 1];
+    acc[a] += xr * H[a] + xi * H[a + 1];
+    acc[a + 1] += xr * H[a + 1] - xi * H[a];
+    acc[b] += xr * H[b] - xi * H[b + 1];
+    acc[b + 1] += xr * H[b + 1] + xi * H[b];
+  }
+  cdft(4 * P, 1, acc, g.ip, g.w);
+  rotate(g.block, g.count);
+  if (g.older < g.count - 1) ++g.older;
 }
 
 inline double CabinetConvolver::monoSample(double x) {
@@ -382,7 +402,280 @@ inline void CabinetConvolver::stereoSample(double x, double& yl, double& yr) {
   if (long_.count > 0) segmentStereo(long_, x, yl, yr);
 }
 
+// ---- Stretch forms
+//
+// A stretch is a run of samples that ends at or before the next block end of the head and of
+// both segments (the head and the short blocks share L, and every long block end is a short
+// one). Within it the per-sample form's operations fall into independent groups: the head's
+// dot products (one per output), the outputs' additions of the accumulators' values, and the
+// bins each sample would compute over the older partitions, which read only older block
+// spectra. Each group runs over the stretch with every sum in its per-sample order.
+
+int CabinetConvolver::stretch(int n) const {
+  int r = L_ - head_;
+  if (short_.count > 0 && short_.size - short_.pos < r) r = short_.size - short_.pos;
+  if (long_.count > 0 && long_.size - long_.pos < r) r = long_.size - long_.pos;
+  return n < r ? n : r;
+}
+
+namespace {
+
+// The dot products of the head for two outputs at once: lane 0 over r[0..n-1], lane 1 over
+// r[1..n], each in dot's four partial sums.
+inline v2 dot2(const double* a, const double* r, int n) {
+  v2 s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    s0 += a[j] * load(r + j);
+    s1 += a[j + 1] * load(r + j + 1);
+    s2 += a[j + 2] * load(r + j + 2);
+    s3 += a[j + 3] * load(r + j + 3);
+  }
+  for (; j < n; ++j) s0 += a[j] * load(r + j);
+  return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
+// The ring keeps every input at h and h + L. For output h the older L - 1 inputs lie at
+// h + 1 .. h + L - 1: those from L on belong to this cycle, those below L to the last one. So
+// the stretch's inputs go to their upper places first and to their lower places only after
+// its outputs are computed.
+void CabinetConvolver::headMono(const double* x, double* y, int n) {
+  double* ring = st_->ring;
+  const int L = L_, h = head_;
+  const double* taps = headL_;
+  const double newest = taps[L - 1];
+  for (int k = 0; k < n; ++k) ring[h + L + k] = x[k];
+  int k = 0;
+  for (; k + 2 <= n; k += 2) store(y + k, newest * load(x + k) + dot2(taps, ring + h + k + 1, L - 1));
+  if (k < n) y[k] = newest * x[k] + dot(taps, ring + h + k + 1, L - 1);
+  for (k = 0; k < n; ++k) ring[h + k] = x[k];
+  head_ = h + n == L ? 0 : h + n;
+}
+
+void CabinetConvolver::headStereo(const double* x, double* yl, double* yr, int n) {
+  double* ring = st_->ring;
+  const int L = L_, h = head_;
+  const double newestL = headL_[L - 1], newestR = headR_[L - 1];
+  for (int k = 0; k < n; ++k) ring[h + L + k] = x[k];
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const v2 xk = load(x + k);
+    store(yl + k, newestL * xk + dot2(headL_, ring + h + k + 1, L - 1));
+    store(yr + k, newestR * xk + dot2(headR_, ring + h + k + 1, L - 1));
+  }
+  if (k < n) {
+    yl[k] = newestL * x[k] + dot(headL_, ring + h + k + 1, L - 1);
+    yr[k] = newestR * x[k] + dot(headR_, ring + h + k + 1, L - 1);
+  }
+  for (k = 0; k < n; ++k) ring[h + k] = x[k];
+  head_ = h + n == L ? 0 : h + n;
+}
+
+namespace {
+
+// Complex bins c .. c + 2G - 1 of a mono accumulator over the older partitions, two bins per
+// vector (real parts in one, imaginary parts in the other): for each bin the sum over the
+// partitions in their order of (xr hr - xi hi, xr hi + xi hr), as segmentMono forms it.
+// H: the first older partition's slot; its bins' parts lie at 2P + c and 3P + c.
+template <int G>
+inline void monoPairs(double* acc, int c, double* const* X, const double* H, int slot, int older,
+                      int P) {
+  v2 re[G], im[G];
+  for (int g = 0; g < G; ++g) re[g] = im[g] = v2{0, 0};
+  for (int i = 0; i < older; ++i, H += slot) {
+    const double* x = X[i] + 2 * c;
+    const double* hr = H + 2 * P + c;
+    const double* hi = H + 3 * P + c;
+    for (int g = 0; g < G; ++g) {
+      const v2 x0 = load(x + 4 * g), x1 = load(x + 4 * g + 2);
+      const v2 xr = {x0[0], x1[0]}, xi = {x0[1], x1[1]};
+      const v2 r = load(hr + 2 * g), q = load(hi + 2 * g);
+      re[g] += xr * r - xi * q;
+      im[g] += xr * q + xi * r;
+    }
+  }
+  for (int g = 0; g < G; ++g) {
+    store(acc + 2 * c + 4 * g, v2{re[g][0], im[g][0]});
+    store(acc + 2 * c + 4 * g + 2, v2{re[g][1], im[g][1]});
+  }
+}
+
+// Complex bins c .. end - 1, as monoPairs (a last odd bin alone, from the interleaved spectra).
+inline void monoBins(double* acc, int c, int end, double* const* X, const double* H, int slot,
+                     int older, int P) {
+  for (; end - c >= 8; c += 8) monoPairs<4>(acc, c, X, H, slot, older, P);
+  const int pairs = (end - c) >> 1;
+  switch (pairs) {
+    case 3: monoPairs<3>(acc, c, X, H, slot, older, P); break;
+    case 2: monoPairs<2>(acc, c, X, H, slot, older, P); break;
+    case 1: monoPairs<1>(acc, c, X, H, slot, older, P); break;
+    default: break;
+  }
+  c += 2 * pairs;
+  if (c < end) {
+    const int k = 2 * c;
+    v2 s = {0, 0};
+    for (int i = 0; i < older; ++i, H += slot) {
+      const double* x = X[i];
+      const v2 h = load(H + k);
+      s += h * x[k] + v2{-h[1], h[0]} * x[k + 1];
+    }
+    store(acc + k, s);
+  }
+}
+
+}  // namespace
+
+// Mono: every odd position p computes two bins (see segmentMono). Over a stretch those are one
+// run of complex bins in each half of the accumulator, plus the real 0 Hz and half-rate values
+// when p = 1 is in it.
+void CabinetConvolver::stretchMono(Segment& g, const double* x, double* y, int n) {
+  const int P = g.size, p0 = g.pos;
+  double* in0 = g.block[0] + p0;
+  double* in1 = g.block[1] + P + p0;
+  double* acc = g.acc;
+  for (int k = 0; k < n; ++k) {
+    in0[k] = x[k];
+    in1[k] = x[k];
+    y[k] += acc[p0 + k];
+  }
+  const int end = p0 + n;
+  const int first = p0 | 1;                         // the first odd position
+  const int top = ((end - 1) & 1) ? end : end - 1;  // one past the last odd position
+  if (first < end) {
+    double* const* X = g.block + 2;
+    const double* H = g.spectra + g.slot;
+    // Complex bin (p - 1) / 2 for odd p from 3, complex bin (P + p - 1) / 2 for every odd p.
+    const int aLo = first == 1 ? 1 : (first - 1) / 2, aEnd = top / 2;
+    if (aLo < aEnd) monoBins(acc, aLo, aEnd, X, H, g.slot, g.older, P);
+    monoBins(acc, (P + first - 1) / 2, (P + top) / 2, X, H, g.slot, g.older, P);
+    if (first == 1) {
+      double dc0 = 0, dc1 = 0;
+      for (int i = 0; i < g.older; ++i, H += g.slot) {
+        dc0 += X[i][0] * H[0];
+        dc1 += X[i][1] * H[1];
+      }
+      acc[0] = dc0;
+      acc[1] = dc1;
+    }
+  }
+  if (end == P) {
+    blockEndMono(g);
+    g.pos = 0;
+  } else {
+    g.pos = end;
+  }
+}
+
+// Stereo: every position p computes bins p and 2P - p (for p = 0 bins 0 and P; see
+// segmentStereo): one run of bins rising from p0 in the first half of the accumulator and one
+// falling from 2P - p0 in the second.
+void CabinetConvolver::stretchStereo(Segment& g, const double* x, double* yl, double* yr, int n) {
+  const int P = g.size, p0 = g.pos, end = p0 + n;
+  double* in0 = g.block[0] + p0;
+  double* in1 = g.block[1] + P + p0;
+  double* acc = g.acc;
+  for (int k = 0; k < n; ++k) {
+    in0[k] = x[k];
+    in1[k] = x[k];
+    yl[k] += acc[2 * (p0 + k)];
+    yr[k] += acc[2 * (p0 + k) + 1];
+  }
+  const bool dc = p0 == 0;
+  const int first = dc ? 1 : p0;                 // complex bins a = 2p, b = 4P - 2p for p >= 1
+  const int aLo = 2 * first, aEnd = 2 * end;     // a rising
+  const int bLo = 4 * P - 2 * (end - 1), bEnd = 4 * P - 2 * first + 2;  // b over the same p
+  for (int k = aLo; k < aEnd; ++k) acc[k] = 0.0;
+  for (int k = bLo; k < bEnd; ++k) acc[k] = 0.0;
+  double d0r = 0, d0i = 0, dPr = 0, dPi = 0;
+  for (int i = 1; i <= g.older; ++i) {
+    const double* X = g.block[i + 1];
+    const double* H = g.spectra + static_cast<std::ptrdiff_t>(i) * g.slot;
+    if (dc) {
+      d0r += X[0] * H[0];
+      d0i += X[0] * H[1];
+      dPr += X[1] * H[2 * P];
+      dPi += X[1] * H[2 * P + 1];
+    }
+    for (int a = aLo; a < aEnd; a += 2) {
+      const int b = 4 * P - a;
+      const double xr = X[a], xi = X[a + 1];
+      const v2 ha = load(H + a), hb = load(H + b);
+      store(acc + a, load(acc + a) + (xr * ha + xi * v2{ha[1], -ha[0]}));
+      store(acc + b, load(acc + b) + (xr * hb + xi * v2{-hb[1], hb[0]}));
+    }
+  }
+  if (dc) {
+    acc[0] = d0r;
+    acc[1] = d0i;
+    acc[2 * P] = dPr;
+    acc[2 * P + 1] = dPi;
+  }
+  if (end == P) {
+    blockEndStereo(g);
+    g.pos = 0;
+  } else {
+    g.pos = end;
+  }
+}
+
+void CabinetConvolver::blockMono(const double* input, double* output, int n) {
+  if (n < 4) {  // too short to gain from the stretches
+    for (int i = 0; i < n; ++i) output[i] = monoSample(input[i]);
+    return;
+  }
+  for (int i = 0; i < n;) {
+    const int r = stretch(n - i);
+    headMono(input + i, output + i, r);
+    if (short_.count > 0) stretchMono(short_, input + i, output + i, r);
+    if (long_.count > 0) stretchMono(long_, input + i, output + i, r);
+    i += r;
+  }
+}
+
+void CabinetConvolver::blockStereo(const double* input, double* left, double* right, int n) {
+  if (n < 4) {
+    for (int i = 0; i < n; ++i) stereoSample(input[i], left[i], right[i]);
+    return;
+  }
+  for (int i = 0; i < n;) {
+    const int r = stretch(n - i);
+    headStereo(input + i, left + i, right + i, r);
+    if (short_.count > 0) stretchStereo(short_, input + i, left + i, right + i, r);
+    if (long_.count > 0) stretchStereo(long_, input + i, left + i, right + i, r);
+    i += r;
+  }
+}
+
 void CabinetConvolver::process(const double* input, double* left, double* right, int n) {
+  takeImpulse();
+  if (mono_) {
+    blockMono(input, left, n);
+    if (right != left)
+      for (int i = 0; i < n; ++i) right[i] = left[i];
+  } else {
+    blockStereo(input, left, right, n);
+  }
+}
+
+void CabinetConvolver::process_mono(const double* input, double* output, int n) {
+  takeImpulse();
+  blockMono(input, output, n);
+}
+
+void CabinetConvolver::process_stereo(const double* input, double* left, double* right, int n) {
+  takeImpulse();
+  blockStereo(input, left, right, n);
+}
+
+void CabinetConvolver::process_iphone(double* buffer, int n) {
+  takeImpulse();
+  for (int i = 0; i < n; ++i) buffer[i] = monoSample(buffer[i]);
+}
+
+void CabinetConvolver::processBySample(const double* input, double* left, double* right, int n) {
   takeImpulse();
   if (mono_) {
     for (int i = 0; i < n; ++i) left[i] = monoSample(input[i]);
@@ -391,19 +684,4 @@ void CabinetConvolver::process(const double* input, double* left, double* right,
   } else {
     for (int i = 0; i < n; ++i) stereoSample(input[i], left[i], right[i]);
   }
-}
-
-void CabinetConvolver::process_mono(const double* input, double* output, int n) {
-  takeImpulse();
-  for (int i = 0; i < n; ++i) output[i] = monoSample(input[i]);
-}
-
-void CabinetConvolver::process_stereo(const double* input, double* left, double* right, int n) {
-  takeImpulse();
-  for (int i = 0; i < n; ++i) stereoSample(input[i], left[i], right[i]);
-}
-
-void CabinetConvolver::process_iphone(double* buffer, int n) {
-  takeImpulse();
-  for (int i = 0; i < n; ++i) buffer[i] = monoSample(buffer[i]);
 }

@@ -43,7 +43,8 @@ class CabinetConvolver {
   void SetImpulse(const double* left, const double* right, int length, bool mono);
 
   // Audio thread. Convolves n input samples into left and right; in mono mode right receives a
-  // copy of left. The outputs must not overlap the input.
+  // copy of left. The outputs must not overlap the input. Runs over the stretches between block
+  // ends: the head's dot products two outputs at a time, each partition bin's sum in its order.
   void process(const double* input, double* left, double* right, int n);
   // Audio thread, mono mode only.
   void process_mono(const double* input, double* output, int n);
@@ -51,6 +52,9 @@ class CabinetConvolver {
   void process_stereo(const double* input, double* left, double* right, int n);
   // Audio thread, mono mode only: in place, each sample read before its result is written.
   void process_iphone(double* buffer, int n);
+  // Audio thread: process computed one sample at a time, the form the stretches of process stand
+  // for (to the bit).
+  void processBySample(const double* input, double* left, double* right, int n);
 
  private:
   struct Impulse;
@@ -81,6 +85,16 @@ class CabinetConvolver {
   void stereoSample(double x, double& yl, double& yr);
   static double segmentMono(Segment& s, double x);
   static void segmentStereo(Segment& s, double x, double& yl, double& yr);
+  // The stretch forms: n samples that reach no block end before their last one.
+  int stretch(int n) const;
+  void headMono(const double* x, double* y, int n);
+  void headStereo(const double* x, double* yl, double* yr, int n);
+  static void stretchMono(Segment& s, const double* x, double* y, int n);
+  static void stretchStereo(Segment& s, const double* x, double* yl, double* yr, int n);
+  static void blockEndMono(Segment& s);
+  static void blockEndStereo(Segment& s);
+  void blockMono(const double* input, double* output, int n);
+  void blockStereo(const double* input, double* left, double* right, int n);
 
   std::unique_ptr<Storage> st_;
   Segment short_;

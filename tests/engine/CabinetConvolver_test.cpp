@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -189,6 +190,46 @@ TEST_F(CabinetConvolverTest, ModeEntryPointsAgreeWithProcess) {
   other->process_stereo(x.data(), l.data(), r.data(), static_cast<int>(x.size()));
   EXPECT_EQ(l, left);
   EXPECT_EQ(r, right);
+}
+
+// process (over stretches) against processBySample, to the bit: one impulse for every row of
+// the partition table and two lengths between rows, mono and stereo, each loaded in the middle of
+// the stream, random call sizes of 1..300 (across head, short and long block ends), long enough
+// for every partition to take part.
+TEST(CabinetConvolverStretches, EqualPerSampleFormToTheBit) {
+  auto bySample = std::make_unique<CabinetConvolver>(), stretches = std::make_unique<CabinetConvolver>();
+  std::vector<int> lengths = {5, 1000};
+  for (int n = 1; n <= 65536; n *= 2) lengths.push_back(n);
+  std::mt19937 gen(41);
+  std::uniform_int_distribution<int> size(1, 300);
+  unsigned seed = 200;
+  for (int length : lengths) {
+    for (bool mono : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "length " << length << (mono ? " mono" : " stereo"));
+      const Vec hl = randomImpulse(length, seed++), hr = randomImpulse(length, seed++);
+      bySample->SetImpulse(hl.data(), hr.data(), length, mono);
+      stretches->SetImpulse(hl.data(), hr.data(), length, mono);
+      int M = 1;
+      for (const auto& row : CabinetConvolver::NLM)
+        if (row[0] >= length) {
+          M = row[2];
+          break;
+        }
+      const int n = length + 2 * M + 300;
+      const Vec x = randomInput(n, n, seed++);
+      Vec al(n), ar(n), bl(n), br(n);
+      for (int i = 0; i < n;) {
+        const int m = std::min(size(gen), n - i);
+        bySample->processBySample(&x[i], &al[i], &ar[i], m);
+        stretches->process(&x[i], &bl[i], &br[i], m);
+        i += m;
+      }
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(std::memcmp(&al[i], &bl[i], sizeof(double)), 0) << "left, sample " << i;
+        ASSERT_EQ(std::memcmp(&ar[i], &br[i], sizeof(double)), 0) << "right, sample " << i;
+      }
+    }
+  }
 }
 
 TEST_F(CabinetConvolverTest, LoadingAndProcessingDoNotAllocate) {
