@@ -92,7 +92,8 @@ class ToneStackBanks {
     spare = a;
   }
 
-  // Audio thread: filters n samples in place; `update` designs the active bank.
+  // Audio thread: filters n samples in place; `update` designs the active bank. The reference
+  // for the block form below.
   template <class Update>
   void process(double* buffer, int n, Update&& update) {
     startBankFade(changed, fading, fadePosition, active, spare, kBankFadeStart, update);
@@ -121,6 +122,31 @@ class ToneStackBanks {
   }
   [[gnu::always_inline]] double steady(double x) { return run<true>(bank[active], x); }
 
+  // As process, with before(x) taken as each sample's input and after(y) stored as its output:
+  // the same as running before, the stack and after over the block one after the other when
+  // before and after are recursions of their own input only, and the processor overlaps the
+  // three recursions. A fade that ends inside the block hands over to the new bank alone at the
+  // next sample, where a change waiting for the fade's end starts the next one, as one-sample
+  // blocks do. Audio thread.
+  template <class Update, class Before, class After>
+  void process(double* buffer, int n, Update&& update, Before&& before, After&& after) {
+    int i = 0;
+    while (true) {
+      startBankFade(changed, fading, fadePosition, active, spare, kBankFadeStart, update);
+      if (!fading) break;
+      const double step = fadeStep;
+      Bank& fresh = bank[active];
+      Bank& old = bank[spare];
+      for (; i < n && fading; ++i) {
+        const double x = before(buffer[i]);
+        const double yNew = run<true>(fresh, x);
+        const double yOld = run<true>(old, x);
+        buffer[i] = after(bankFade(fadePosition, fading, step, yNew, yOld));
+      }
+      if (i == n) return;
+    }
+    runBlock(bank[active], buffer + i, n - i, before, after);
+  }
   // Audio thread: as process, but a change takes effect at once, from rest, without a fade (this
   // path has neither hold nor crossfade, so it keeps its own switch).
   template <class Update>
@@ -148,6 +174,43 @@ class ToneStackBanks {
     b.y[0] = y;
     b.x[0] = x;
     return y;
+  }
+
+  // run<true> over a block, the history held in locals (the stores to buffer cannot alias it).
+  template <class Before, class After>
+  static void runBlock(Bank& b, double* buffer, int n, Before&& before, After&& after) {
+    double c[N], g[N + 1], y[N], x[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+      c[k] = b.c[k];
+      y[k] = b.y[k];
+      x[k] = b.x[k];
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k <= N; ++k) g[k] = b.g[k];
+    for (int i = 0; i < n; ++i) {
+      const double in = before(buffer[i]);
+      double out = g[N] * x[N - 1];
+#pragma GCC unroll 8
+      for (int k = N - 1; k > 0; --k) out += g[k] * x[k - 1];
+      out += g[0] * in;
+#pragma GCC unroll 8
+      for (int k = N - 1; k >= 0; --k) out += c[k] * y[k];
+      out = denormal(out);
+#pragma GCC unroll 8
+      for (int k = N - 1; k > 0; --k) {
+        y[k] = y[k - 1];
+        x[k] = x[k - 1];
+      }
+      y[0] = out;
+      x[0] = in;
+      buffer[i] = after(out);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+      b.y[k] = y[k];
+      b.x[k] = x[k];
+    }
   }
 
   Relaxed<double> fs;  // Hz

@@ -33,10 +33,8 @@ void JMP1ToneControls::SetFs(double fs) {
 }
 
 void JMP1ToneControls::process(double* x, int n) {
-  bass.process(x, n);
-  mids.process(x, n);
-  treble.process(x, n);
-  presence.process(x, n);
+  Filter* const bands[4] = {&bass, &mids, &treble, &presence};
+  Filter::cascade(bands, 4, x, n);
 }
 
 // ---- BasicToneControls

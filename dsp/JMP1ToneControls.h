@@ -17,7 +17,7 @@ class JMP1ToneControls {
   void SetTreble(double x);
   void SetPresence(double x);
   void SetFs(double fs);
-  // Bass, mids, treble, presence, in place.
+  // Bass, mids, treble, presence, in place (Filter::cascade: interleaved while settled).
   void process(double* x, int n);
 
   Filter bass;

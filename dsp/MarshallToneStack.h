@@ -19,6 +19,12 @@ class MarshallToneStack {
   void SetFs(double fs);
   // Audio thread: filters n samples in place.
   void process(double* buffer, int n);
+  // process with before(x) as each sample's input and after(y) as its output
+  // (crn::ToneStackBanks::process).
+  template <class Before, class After>
+  void process(double* buffer, int n, Before&& before, After&& after) {
+    banks.process(buffer, n, [this] { Update(); }, before, after);
+  }
   // Audio thread: as process, but a change applies at once without a crossfade (it clicks).
   void process_iphone(double* buffer, int n);
   void Update();
@@ -39,6 +45,12 @@ class PeaveyToneStack {
   void SetFs(double fs);
   // Audio thread: filters n samples in place.
   void process(double* buffer, int n);
+  // process with before(x) as each sample's input and after(y) as its output
+  // (crn::ToneStackBanks::process).
+  template <class Before, class After>
+  void process(double* buffer, int n, Before&& before, After&& after) {
+    banks.process(buffer, n, [this] { Update(); }, before, after);
+  }
   void Update();
 
   // Stored values: bass knob^2.5, mids knob, treble knob.

@@ -17,6 +17,12 @@ class VoxToneStack {
   void SetFs(double fs);
   // Audio thread: filters n samples in place.
   void process(double* buffer, int n);
+  // process with before(x) as each sample's input and after(y) as its output
+  // (crn::ToneStackBanks::process).
+  template <class Before, class After>
+  void process(double* buffer, int n, Before&& before, After&& after) {
+    banks.process(buffer, n, [this] { Update(); }, before, after);
+  }
   // Designs the active bank from the stored values.
   void Update();
 
@@ -60,6 +66,12 @@ class MatchlessTrebleVolumeStack {
   void SetFs(double fs);
   // Audio thread: filters n samples in place.
   void process(double* buffer, int n);
+  // process with before(x) as each sample's input and after(y) as its output
+  // (crn::ToneStackBanks::process).
+  template <class Before, class After>
+  void process(double* buffer, int n, Before&& before, After&& after) {
+    banks.process(buffer, n, [this] { Update(); }, before, after);
+  }
   void Update();
 
   // Stored values: treble 1 - knob (the resistive share of the pot), volume knob.

@@ -559,13 +559,16 @@ void CrannockII::runStage(int stage, StageBlock& b) {
   }
 }
 
-// The tone chain of amp model `model` over n samples in place.
+// The tone chain of amp model `model` over n samples in place. The shelves, the mid filter and
+// the scalings run inside the stacks' loops (each a recursion of its own input only, so each
+// sample's arithmetic stays as in Output), where the processor overlaps their recursions.
 void CrannockII::toneChain(int model, double* s, int n) {
-  auto presence = [&](double k) {
-    for (int i = 0; i < n; ++i) s[i] = presenceShelf.Output(s[i]) * k;
+  auto same = [](double v) { return v; };
+  auto presence = [this](double k) {
+    return [this, k](double v) { return presenceShelf.Output(v) * k; };
   };
-  auto scale = [&](double k) {
-    for (int i = 0; i < n; ++i) s[i] *= k;
+  auto times = [](double k) {
+    return [k](double v) { return v * k; };
   };
   switch (model) {
     case 1:
@@ -576,17 +579,14 @@ void CrannockII::toneChain(int model, double* s, int n) {
     }
     case 3:
     case 4: {
-      scale(2.0);
-      voxStack.process(s, n);
       const double k = model == 3 ? 0.4 : 0.25;
-      for (int i = 0; i < n; ++i) s[i] = presenceShelf.Output(midsFilter.Output(s[i])) * k;
+      voxStack.process(s, n, times(2.0),
+                       [this, k](double v) { return presenceShelf.Output(midsFilter.Output(v)) * k; });
       break;
     }
     case 5:
     case 6:
-      for (int i = 0; i < n; ++i) s[i] = lowShelf.Output(s[i]);
-      peaveyStack.process(s, n);
-      presence(0.5);
+      peaveyStack.process(s, n, [this](double v) { return lowShelf.Output(v); }, presence(0.5));
       break;
     case 7:
     case 8:
@@ -596,30 +596,27 @@ void CrannockII::toneChain(int model, double* s, int n) {
     case 12:
     case 16: {
       static constexpr double kLevel[17] = {0, 0, 0, 0, 0, 0, 0, 0.2, 0.4, 0.3, 0.3, 0.3, 0.3, 0, 0, 0, 0.3};
-      marshallStack.process(s, n);
-      presence(kLevel[model]);
+      marshallStack.process(s, n, same, presence(kLevel[model]));
       break;
     }
     case 13:
-      matchlessStack.process(s, n);
-      presence(0.4);
+      matchlessStack.process(s, n, same, presence(0.4));
       break;
     case 14:
       jmp1Controls.process(s, n);
-      scale(0.3);
+      for (int i = 0; i < n; ++i) s[i] *= 0.3;
       break;
     case 15:
-      boogieStack.process(s, n);
-      scale(0.7);
+      boogieStack.process(s, n, same, times(0.7));
       break;
     case 17:
       leadMarshallStack.process(s, n);
       jmp1Controls.process(s, n);
-      scale(0.25);
+      for (int i = 0; i < n; ++i) s[i] *= 0.25;
       break;
     case 18:
       jmp1Controls.process(s, n);
-      scale(0.07);
+      for (int i = 0; i < n; ++i) s[i] *= 0.07;
       break;
     default:
       break;
