@@ -65,54 +65,114 @@ class Oversampler {
   // sums in the same order for every output. Each stretch of up to kStretch samples is
   // interpolated whole, then chainStretch(s, m) runs the chain over its m oversampled samples in
   // place (each in turn through the chain as process would, in whatever order of stages keeps
-  // every stage's own order of samples), then the stretch is decimated whole, so the
-  // independent filter sums of neighbouring samples overlap instead of each waiting on the
-  // last. The rings end as process would leave them.
+  // every stage's own order of samples), then the stretch is decimated whole. The filters run
+  // over groups of neighbouring outputs at once (kGroup for the interpolator, both phases,
+  // 2 kGroup for the decimator), each output's sum in its own register lane and in process's
+  // order, so independent sums overlap and every input is loaded once per tap and group. The
+  // rings end as process would leave them.
   static constexpr int kStretch = 64;
+  static constexpr int kGroup = 8;
   template <class ChainStretch>
   static void processBlock(const double* in, double* out, int n, int factor, const double* hint,
                            const double* hdec, int& inIndex, double* inRing, int& outIndex,
                            double* outRing, ChainStretch&& chainStretch) {
+    if (factor == 2)
+      processBlock<2>(in, out, n, hint, hdec, inIndex, inRing, outIndex, outRing, chainStretch);
+    else
+      processBlock<1>(in, out, n, hint, hdec, inIndex, inRing, outIndex, outRing, chainStretch);
+  }
+
+ private:
+  // Two doubles in one register: + and * work lane by lane, each lane an ordinary double
+  // operation (SSE2 in both the 64-bit and the 32-bit build).
+  typedef double Pair __attribute__((vector_size(16)));
+  typedef long long PairIndex __attribute__((vector_size(16)));
+  static constexpr int kPairs = kGroup / 2;
+  static constexpr int kDecimatorPairs = kGroup;
+  static Pair load(const double* p) {
+    Pair v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(double* p, Pair v) { __builtin_memcpy(p, &v, sizeof v); }
+
+  template <int F, class ChainStretch>
+  static void processBlock(const double* in, double* out, int n, const double* hint,
+                           const double* hdec, int& inIndex, double* inRing, int& outIndex,
+                           double* outRing, ChainStretch& chainStretch) {
     constexpr int kMask = kOversamplingTaps - 1;
     constexpr int kHistory = kOversamplingTaps - 1;
-    // Oldest first: kHistory earlier inputs (outputs), then the stretch's own.
+    constexpr int kPhaseTaps = kOversamplingTaps / F;
+    // Oldest first: kHistory earlier inputs, then the stretch's own, then zeros up to the last
+    // decimator group's end (its unused outputs compute on zeros).
     double xs[kHistory + kStretch];
-    double up[2 * kStretch];
-    double ys[kHistory + 2 * kStretch];
+    double up[F * kStretch];
+    // The chain's outputs oldest first, kHistory earlier ones, then the stretch's own, then
+    // zeros up to the last group's end; split by phase: position t is phase[t % F][t / F], so
+    // that the decimator's taps meet consecutive outputs at consecutive addresses.
+    constexpr int kPositions = kHistory + F * kStretch + F;
+    double phase[F][kPositions / F];
     double acc[kStretch];
     for (int at = 0; at < n; at += kStretch) {
       const int m = n - at < kStretch ? n - at : kStretch;
-      const int mf = m * factor;
+      const int mf = m * F;
+      constexpr int kEnd = 2 * kGroup;
+      const int padded = (m + kEnd - 1) / kEnd * kEnd;
       for (int d = 0; d < kHistory; ++d) xs[kHistory - 1 - d] = inRing[(inIndex + d) & kMask];
       for (int i = 0; i < m; ++i) xs[kHistory + i] = in[at + i];
-      for (int d = 0; d < kHistory; ++d) ys[kHistory - 1 - d] = outRing[(outIndex + d) & kMask];
+      for (int i = m; i < padded; ++i) xs[kHistory + i] = 0.0;
 
-      // Phase p of sample i: taps p, p + factor, ... against inputs i, i - 1, ...
-      for (int p = 0; p < factor; ++p) {
-        for (int i = 0; i < m; ++i) acc[i] = 0.0;
-        for (int k = p, d = 0; k < kOversamplingTaps; k += factor, ++d) {
-          const double h = hint[k];
-          const double* x = xs + kHistory - d;
-          for (int i = 0; i < m; ++i) acc[i] += h * x[i];
+      // Phase p of sample i: taps p, p + F, ... against inputs i, i - 1, ...
+      for (int g = 0; g < padded; g += kGroup) {
+        Pair a[F][kPairs] = {};
+        for (int d = 0; d < kPhaseTaps; ++d) {
+          Pair x[kPairs];
+          for (int r = 0; r < kPairs; ++r) x[r] = load(xs + kHistory - d + g + 2 * r);
+          for (int p = 0; p < F; ++p) {
+            const double h = hint[p + F * d];
+            for (int r = 0; r < kPairs; ++r) a[p][r] += h * x[r];
+          }
         }
-        for (int i = 0; i < m; ++i) up[i * factor + p] = acc[i];
+        for (int r = 0; r < kPairs; ++r) {
+          double* u = up + F * (g + 2 * r);
+          if constexpr (F == 2) {
+            store(u, __builtin_shuffle(a[0][r], a[1][r], PairIndex{0, 2}));
+            store(u + 2, __builtin_shuffle(a[0][r], a[1][r], PairIndex{1, 3}));
+          } else {
+            store(u, a[0][r]);
+          }
+        }
       }
       chainStretch(up, mf);
-      for (int j = 0; j < mf; ++j) ys[kHistory + j] = denormal(up[j]);
 
-      // Sample i's decimator ends at its last phase, kHistory + (i + 1) * factor - 1.
-      for (int i = 0; i < m; ++i) acc[i] = 0.0;
-      for (int k = 0; k < kOversamplingTaps; ++k) {
-        const double h = hdec[k];
-        const double* y = ys + kHistory + factor - 1 - k;
-        for (int i = 0; i < m; ++i) acc[i] += h * y[i * factor];
+      for (int d = 0; d < kHistory; ++d) {
+        const int t = kHistory - 1 - d;
+        phase[t % F][t / F] = outRing[(outIndex + d) & kMask];
+      }
+      for (int j = 0; j < mf; ++j) {
+        const int t = kHistory + j;
+        phase[t % F][t / F] = up[j] = denormal(up[j]);
+      }
+      for (int t = kHistory + mf; t < kHistory + F * padded + F - 1; ++t) phase[t % F][t / F] = 0.0;
+
+      // Sample i's decimator ends at its last phase, position kHistory + (i + 1) F - 1; tap k
+      // meets position kHistory + F - 1 - k + i F.
+      for (int g = 0; g < padded; g += 2 * kGroup) {
+        Pair a[kDecimatorPairs] = {};
+        for (int k = 0; k < kOversamplingTaps; ++k) {
+          const double h = hdec[k];
+          const int t = kHistory + F - 1 - k + F * g;
+          const double* y = &phase[t % F][t / F];
+          for (int r = 0; r < kDecimatorPairs; ++r) a[r] += h * load(y + 2 * r);
+        }
+        for (int r = 0; r < kDecimatorPairs; ++r) store(acc + g + 2 * r, a[r]);
       }
 
       for (int i = (m > kOversamplingTaps ? m - kOversamplingTaps : 0); i < m; ++i)
         inRing[(inIndex - 1 - i) & kMask] = xs[kHistory + i];
       inIndex = (inIndex - m) & kMask;
       for (int j = (mf > kOversamplingTaps ? mf - kOversamplingTaps : 0); j < mf; ++j)
-        outRing[(outIndex - 1 - j) & kMask] = ys[kHistory + j];
+        outRing[(outIndex - 1 - j) & kMask] = up[j];
       outIndex = (outIndex - mf) & kMask;
       for (int i = 0; i < m; ++i) out[at + i] = acc[i];
     }
