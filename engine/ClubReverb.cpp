@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/Denormal.h"
 #include "dsp/EffectSmoothing.h"
@@ -208,20 +209,50 @@ void ReverbDelayBlock::process_LBCF(const double* x, double* acc, int n) {
   lastOutput = out;
 }
 
+namespace {
+// Two doubles that every arithmetic operation treats lane by lane, each lane rounded as the
+// scalar operation would round it (SSE2 on x86).
+using Pair = double __attribute__((vector_size(16)));
+
+Pair loadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+Pair splat(double v) { return Pair{v, v}; }
+}  // namespace
+
+// Within a stretch that ends at or before the wrap, each slot is read once and then written, so
+// the samples are independent of each other and run two at a time.
 void ReverbDelayBlock::process_FBFFCF(double* x, int n) {
   const double gain = g;
-  double out = lastOutput;
+  const Pair gains = Pair{gain, gain};
   for (int s = 0; s < n;) {
     const int run = std::min(n - s, size - position);
     double* p = line + position;
     double* io = x + s;
-    for (int k = 0; k < run; ++k) {
-      const double v = wrapped_ ? p[k] : 0.0;
-      const double in = io[k];
-      p[k] = denormal(v * gain + in);
-      out = v - in;
-      io[k] = out;
+    int k = 0;
+    if (wrapped_) {
+      for (; k + 2 <= run; k += 2) {
+        const Pair v = loadPair(p + k), in = loadPair(io + k);
+        storePair(p + k, ((v * gains + in) + 1e-10) - 1e-10);
+        storePair(io + k, v - in);
+      }
+      for (; k < run; ++k) {
+        const double v = p[k], in = io[k];
+        p[k] = denormal(v * gain + in);
+        io[k] = v - in;
+      }
+    } else {
+      // Not yet come round since emptying: the slots ahead read 0.
+      for (; k < run; ++k) {
+        const double in = io[k];
+        p[k] = denormal(0.0 * gain + in);
+        io[k] = 0.0 - in;
+      }
     }
+    lastOutput = io[run - 1];
     s += run;
     position += run;
     if (position >= size) {
@@ -229,7 +260,6 @@ void ReverbDelayBlock::process_FBFFCF(double* x, int n) {
       wrapped_ = true;
     }
   }
-  lastOutput = out;
 }
 
 double ReverbDelayBlock::gettap(int n) const {
@@ -324,37 +354,179 @@ void Freeverb::applyRequests() {
     for (int i = 0; i < 24; ++i) block(i).clear_buffer();
 }
 
-void Freeverb::process(double* left, double* right, int n) {
-  applyRequests();
-  const double wt = wet, dr = dry, w1 = wet1, w2 = wet2;
+// The 16 combs over n samples at once, left comb i and right comb i in the two lanes of one
+// Pair: the 8 damping recursions are independent chains that overlap, where one comb after the
+// other would wait on each chain's latency. Each sample's sums add comb 0 first, then 1, ...,
+// as the per-sample form does. While a line has not come round since it was emptied, its
+// combs run their own block forms instead.
+void Freeverb::runCombs(const double* x, double* l, double* r, int n) {
+  for (int i = 0; i < 8; ++i) {
+    if (!combLeft[i].wrapped_ || !combRight[i].wrapped_) {
+      for (int s = 0; s < n; ++s) l[s] = r[s] = 0.0;
+      for (int c = 0; c < 8; ++c) combLeft[c].process_LBCF(x, l, n);
+      for (int c = 0; c < 8; ++c) combRight[c].process_LBCF(x, r, n);
+      return;
+    }
+  }
+  Pair mem[8], gain[8], damp[8], keep[8];
+  for (int i = 0; i < 8; ++i) {
+    const ReverbDelayBlock& a = combLeft[i];
+    const ReverbDelayBlock& b = combRight[i];
+    mem[i] = Pair{a.memory, b.memory};
+    gain[i] = Pair{a.g, b.g};
+    damp[i] = Pair{a.d, b.d};
+    keep[i] = Pair{a.oneMinusD, b.oneMinusD};
+  }
+  for (int at = 0; at < n;) {
+    // Up to the nearest wrap among the 16 lines.
+    int run = n - at;
+    double* pl[8];
+    double* pr[8];
+    for (int i = 0; i < 8; ++i) {
+      ReverbDelayBlock& a = combLeft[i];
+      ReverbDelayBlock& b = combRight[i];
+      run = std::min(run, std::min(a.size - a.position, b.size - b.position));
+      pl[i] = a.line + a.position;
+      pr[i] = b.line + b.position;
+    }
+    for (int i = 0; i < 8; ++i) {
+      combLeft[i].lastOutput = pl[i][run - 1];  // the last value read, before it is overwritten
+      combRight[i].lastOutput = pr[i][run - 1];
+    }
+    const double* in = x + at;
+    double* sl = l + at;
+    double* sr = r + at;
+    auto group = [&]<int First, int Count>() {
+      Pair m[Count], gn[Count], dm[Count], kp[Count];
+      double* ql[Count];
+      double* qr[Count];
+      for (int i = 0; i < Count; ++i) {
+        m[i] = mem[First + i];
+        gn[i] = gain[First + i];
+        dm[i] = damp[First + i];
+        kp[i] = keep[First + i];
+        ql[i] = pl[First + i];
+        qr[i] = pr[First + i];
+      }
+      for (int k = 0; k < run; ++k) {
+        const Pair xs = Pair{in[k], in[k]};
+        Pair sum = First == 0 ? Pair{0.0, 0.0} : Pair{sl[k], sr[k]};
+        for (int i = 0; i < Count; ++i) {
+          const Pair v = Pair{ql[i][k], qr[i][k]};
+          m[i] = ((m[i] * dm[i] + v * kp[i]) + 1e-10) - 1e-10;
+          const Pair stored = m[i] * gn[i] + xs;
+          ql[i][k] = stored[0];
+          qr[i][k] = stored[1];
+          sum += v;
+        }
+        sl[k] = sum[0];
+        sr[k] = sum[1];
+      }
+      for (int i = 0; i < Count; ++i) mem[First + i] = m[i];
+    };
+    group.template operator()<0, 8>();
+    if (8 < 8) group.template operator()<8 % 8, 8 - 8>();
+    for (int i = 0; i < 8; ++i) {
+      for (ReverbDelayBlock* c : {&combLeft[i], &combRight[i]}) {
+        c->position += run;
+        if (c->position >= c->size) c->position = 0;  // every line has wrapped already
+      }
+    }
+    at += run;
+  }
+  for (int i = 0; i < 8; ++i) {
+    combLeft[i].memory = mem[i][0];
+    combRight[i].memory = mem[i][1];
+  }
+}
+
+// The 4 sections in series over n samples in place. Up to the nearest wrap among the 4 lines
+// each slot is read once and then written, so a sample passes all 4 sections without waiting on
+// its neighbours: two samples at a time, each through the 4 sections in order. While a line has
+// not come round since it was emptied, each section runs its own block form in turn.
+void Freeverb::runAllpasses(ReverbDelayBlock (&ap)[4], double* io, int n) {
+  for (int j = 0; j < 4; ++j) {
+    if (!ap[j].wrapped_) {
+      for (int i = 0; i < 4; ++i) ap[i].process_FBFFCF(io, n);
+      return;
+    }
+  }
+  const double g0 = ap[0].g, g1 = ap[1].g, g2 = ap[2].g, g3 = ap[3].g;
+  const Pair gain0 = Pair{g0, g0}, gain1 = Pair{g1, g1}, gain2 = Pair{g2, g2},
+             gain3 = Pair{g3, g3};
+  for (int at = 0; at < n;) {
+    int run = n - at;
+    for (int j = 0; j < 4; ++j) run = std::min(run, ap[j].size - ap[j].position);
+    double* p0 = ap[0].line + ap[0].position;
+    double* p1 = ap[1].line + ap[1].position;
+    double* p2 = ap[2].line + ap[2].position;
+    double* p3 = ap[3].line + ap[3].position;
+    double* x = io + at;
+    // One section: stores idiom(v g + in), passes v - in on.
+    auto section = [](double* p, Pair gain, Pair in) {
+      const Pair v = loadPair(p);
+      storePair(p, ((v * gain + in) + 1e-10) - 1e-10);
+      return v - in;
+    };
+    int k = 0;
+    for (; k + 2 < run; k += 2) {  // the last sample below, where the outputs are kept
+      Pair y = loadPair(x + k);
+      y = section(p0 + k, gain0, y);
+      y = section(p1 + k, gain1, y);
+      y = section(p2 + k, gain2, y);
+      y = section(p3 + k, gain3, y);
+      storePair(x + k, y);
+    }
+    for (; k < run; ++k) {
+      double y = x[k];
+      double* p[4] = {p0 + k, p1 + k, p2 + k, p3 + k};
+      const double gains[4] = {g0, g1, g2, g3};
+      for (int j = 0; j < 4; ++j) {
+        const double v = *p[j];
+        *p[j] = denormal(v * gains[j] + y);
+        y = v - y;
+        ap[j].lastOutput = y;
+      }
+      x[k] = y;
+    }
+    for (int j = 0; j < 4; ++j) {
+      ap[j].position += run;
+      if (ap[j].position >= ap[j].size) ap[j].position = 0;  // every line has wrapped already
+    }
+    at += run;
+  }
+}
+
+void Freeverb::network(const double* left, const double* right, double* l, double* r, int n) {
   if (n == 1) {  // one sample: the per-sample forms of the lines, the reference of the block form
     const double x = 0.5 * (left[0] + right[0]);
-    double l = 0.0, r = 0.0;
-    for (int i = 0; i < 8; ++i) l += combLeft[i].process_LBCF(x);
-    for (int i = 0; i < 8; ++i) r += combRight[i].process_LBCF(x);
-    for (int i = 0; i < 4; ++i) l = allpassLeft[i].process_FBFFCF(l);
-    for (int i = 0; i < 4; ++i) r = allpassRight[i].process_FBFFCF(r);
-    left[0] = wt * (w1 * l + w2 * r) + dr * left[0];
-    right[0] = wt * (w2 * l + w1 * r) + dr * right[0];
+    double sl = 0.0, sr = 0.0;
+    for (int i = 0; i < 8; ++i) sl += combLeft[i].process_LBCF(x);
+    for (int i = 0; i < 8; ++i) sr += combRight[i].process_LBCF(x);
+    for (int i = 0; i < 4; ++i) sl = allpassLeft[i].process_FBFFCF(sl);
+    for (int i = 0; i < 4; ++i) sr = allpassRight[i].process_FBFFCF(sr);
+    l[0] = sl;
+    r[0] = sr;
     return;
   }
-  // Each line runs over a stretch of samples; the lines are independent, and each sample's comb
-  // outputs are summed in comb order, as one sample at a time would sum them.
-  constexpr int kStretch = 64;
-  double x[kStretch], l[kStretch], r[kStretch];
+  double x[kStretch];
+  int s = 0;
+  for (; s + 2 <= n; s += 2) storePair(x + s, 0.5 * (loadPair(left + s) + loadPair(right + s)));
+  if (s < n) x[s] = 0.5 * (left[s] + right[s]);
+  runCombs(x, l, r, n);
+  runAllpasses(allpassLeft, l, n);
+  runAllpasses(allpassRight, r, n);
+}
+
+void Freeverb::process(double* left, double* right, int n) {
+  double l[kStretch], r[kStretch];
   for (int at = 0; at < n; at += kStretch) {
     const int m = std::min(kStretch, n - at);
+    applyRequests();
+    const double wt = wet, dr = dry, w1 = wet1, w2 = wet2;
     double* outL = left + at;
     double* outR = right + at;
-    for (int s = 0; s < m; ++s) {
-      x[s] = 0.5 * (outL[s] + outR[s]);
-      l[s] = 0.0;
-      r[s] = 0.0;
-    }
-    for (int i = 0; i < 8; ++i) combLeft[i].process_LBCF(x, l, m);
-    for (int i = 0; i < 8; ++i) combRight[i].process_LBCF(x, r, m);
-    for (int i = 0; i < 4; ++i) allpassLeft[i].process_FBFFCF(l, m);
-    for (int i = 0; i < 4; ++i) allpassRight[i].process_FBFFCF(r, m);
+    network(outL, outR, l, r, m);
     for (int s = 0; s < m; ++s) {
       outL[s] = wt * (w1 * l[s] + w2 * r[s]) + dr * outL[s];
       outR[s] = wt * (w2 * l[s] + w1 * r[s]) + dr * outR[s];
@@ -430,23 +602,37 @@ void ClubReverb::process(double* left, double* right, int n) {
   bypass.senddry(left, right, n);
   crn::startSmoothing(changed, smoothing, [this] { Update(); });
   // The gain glide does not depend on the signal: each sample's gain first, then the network
-  // over the stretch, then the sum of dry and gained wet, sample by sample as before.
-  constexpr int kStretch = 64;
+  // over the stretch, then the network's mix and its sum with the dry input, each sample's
+  // arithmetic in the order of one sample at a time.
+  constexpr int kStretch = Freeverb::kStretch;
   double gains[kStretch], wl[kStretch], wr[kStretch];
   for (int at = 0; at < n; at += kStretch) {
     const int m = std::min(kStretch, n - at);
     double* l = left + at;
     double* r = right + at;
-    for (int i = 0; i < m; ++i) {
-      if (smoothing) smoothing = crn::smoothTowards(gain, targetGain, k);
-      gains[i] = gain;
-      wl[i] = l[i];
-      wr[i] = r[i];
+    if (smoothing) {
+      for (int i = 0; i < m; ++i) {
+        if (smoothing) smoothing = crn::smoothTowards(gain, targetGain, k);
+        gains[i] = gain;
+      }
+    } else {
+      for (int i = 0; i < m; ++i) gains[i] = gain;
     }
-    freeverb.process(wl, wr, m);
-    for (int i = 0; i < m; ++i) {
-      l[i] = l[i] + gains[i] * wl[i];
-      r[i] = r[i] + gains[i] * wr[i];
+    freeverb.applyRequests();
+    const Pair wt = splat(freeverb.wet), dr = splat(freeverb.dry), w1 = splat(freeverb.wet1),
+               w2 = splat(freeverb.wet2);
+    freeverb.network(l, r, wl, wr, m);
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+      const Pair a = loadPair(wl + i), b = loadPair(wr + i), g = loadPair(gains + i);
+      const Pair x = loadPair(l + i), y = loadPair(r + i);
+      storePair(l + i, x + g * (wt * (w1 * a + w2 * b) + dr * x));
+      storePair(r + i, y + g * (wt * (w2 * a + w1 * b) + dr * y));
+    }
+    for (; i < m; ++i) {
+      const double a = wl[i], b = wr[i], g = gains[i];
+      l[i] = l[i] + g * (wt[0] * (w1[0] * a + w2[0] * b) + dr[0] * l[i]);
+      r[i] = r[i] + g * (wt[0] * (w2[0] * a + w1[0] * b) + dr[0] * r[i]);
     }
   }
   bypass.process(left, right, n);

@@ -81,6 +81,7 @@ class ReverbDelayBlock {
   double lastOutput;
 
  private:
+  friend class Freeverb;
   double oldest() const;
   double store(double s, double out);
   bool wrapped_;  // every slot written since the line was emptied
@@ -92,6 +93,8 @@ class ReverbDelayBlock {
 class Freeverb {
  public:
   static constexpr double kLargestRate = 192000.0;
+  // Samples the block form runs at once; longer blocks run in stretches of this length.
+  static constexpr int kStretch = 64;
 
   Freeverb();
 
@@ -121,8 +124,14 @@ class Freeverb {
   ReverbDelayBlock allpassRight[4];
 
  private:
+  friend class ClubReverb;
   ReverbDelayBlock& block(int i);
   void applyRequests();
+  // The combs' sums and the all-pass chains for n <= kStretch samples of input: the network's
+  // outputs before the mix, left and right.
+  void network(const double* left, const double* right, double* l, double* r, int n);
+  void runCombs(const double* x, double* l, double* r, int n);
+  void runAllpasses(ReverbDelayBlock (&ap)[4], double* io, int n);
   crn::Relaxed<int> pendingSize_[24];
   crn::ChangeFlag resize_;
   crn::ChangeFlag clear_;

@@ -84,6 +84,26 @@ void BM_EngineReverb(benchmark::State& state) {
   });
 }
 
+// The engine's reverb over internal blocks of 64 (as the engine's block path drives it), stereo
+// input with different channels.
+void BM_EngineReverbBlock(benchmark::State& state) {
+  const double fs = static_cast<double>(state.range(1));
+  auto e = engineFor(static_cast<int>(state.range(0)), fs);
+  const std::vector<double> x = guitar(fs);
+  std::vector<double> l(kBlock), r(kBlock);
+  constexpr int kInner = 64;
+  for (auto _ : state) {
+    for (int i = 0; i < kBlock; ++i) {
+      l[i] = x[i];
+      r[i] = 0.5 * x[(i * 7) % kBlock];
+    }
+    for (int at = 0; at < kBlock; at += kInner) e->reverb.process(&l[at], &r[at], kInner);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::DoNotOptimize(r.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 void models(benchmark::internal::Benchmark* b) {
   for (int fs : {44100, 96000})
     for (int m = 1; m <= 18; ++m) b->Args({m, fs});
@@ -95,3 +115,4 @@ BENCHMARK(BM_Engine)->Apply(models);
 BENCHMARK(BM_EnginePreamp)->Apply(models);
 BENCHMARK(BM_EngineCabinet)->Args({1, 44100})->Args({1, 96000});
 BENCHMARK(BM_EngineReverb)->Args({1, 44100})->Args({1, 96000});
+BENCHMARK(BM_EngineReverbBlock)->Args({1, 48000})->Args({1, 96000});
