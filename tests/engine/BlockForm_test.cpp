@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -173,50 +174,88 @@ TEST(ReverbDelayBlockForm, CombAndAllPassEqualPerSampleForms) {
   EXPECT_EQ(combA.position, combB.position);
 }
 
-// The reverb's block form (each line over the stretch up to its next wrap) against its
-// per-sample form: a level glide, decay changes, a rate change and a switch back on between
-// blocks; stereo input with different channels.
-TEST(ReverbBlockForm, EqualsPerSampleOutput) {
-  ClubReverb a, b;
+// Every line of two reverbs in the same state: length, position, damping memory, last output
+// and the value each tap reads (0 for slots not written since the line was emptied).
+void expectSameLines(Freeverb& a, Freeverb& b, const char* when) {
+  auto same = [&](ReverbDelayBlock& x, ReverbDelayBlock& y, const char* group, int i) {
+    SCOPED_TRACE(testing::Message() << when << ", " << group << " " << i);
+    ASSERT_EQ(x.size, y.size);
+    EXPECT_EQ(x.position, y.position);
+    EXPECT_TRUE(sameBits(x.memory, y.memory));
+    EXPECT_TRUE(sameBits(x.getout(), y.getout()));
+    for (int t = 1; t <= x.size; ++t)
+      if (!sameBits(x.gettap(t), y.gettap(t))) {
+        ADD_FAILURE() << "tap " << t << ": " << x.gettap(t) << " against " << y.gettap(t);
+        return;
+      }
+  };
+  for (int i = 0; i < 8; ++i) same(a.combLeft[i], b.combLeft[i], "left comb", i);
+  for (int i = 0; i < 8; ++i) same(a.combRight[i], b.combRight[i], "right comb", i);
+  for (int i = 0; i < 4; ++i) same(a.allpassLeft[i], b.allpassLeft[i], "left all-pass", i);
+  for (int i = 0; i < 4; ++i) same(a.allpassRight[i], b.allpassRight[i], "right all-pass", i);
+}
+
+// The reverb's block form against its per-sample form at a rate: a level glide, decay and
+// damping changes, a switch off and back on (the lines' first round after emptying reads 0
+// where stale samples lie), a change of rate, all between blocks; random block lengths from 1
+// to well beyond the internal stretch, so that blocks end before, at and after the lines'
+// wraps; stereo input with different channels. The lines' state is compared before every
+// change.
+// 1 kHz gives lines of 2 to 37 samples, several wraps within one stretch.
+class ReverbBlockForm : public ::testing::TestWithParam<double> {};
+
+TEST_P(ReverbBlockForm, EqualsPerSampleOutput) {
+  const double fs = GetParam();
+  auto a = std::make_unique<ClubReverb>(), b = std::make_unique<ClubReverb>();
+  a->SetFs(fs);
+  b->SetFs(fs);
   const std::vector<double> x = plucks(60000, 44100.0);
   std::vector<double> al(x.size()), ar(x.size()), bl(x.size()), br(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     al[i] = bl[i] = x[i];
     ar[i] = br[i] = 0.5 * x[(i * 7) % x.size()];
   }
-  auto change = [](ClubReverb& r, int step) {
+  auto change = [fs](ClubReverb& r, int step) {
     switch (step) {
       case 0: r.SetParameter(1, -20.0); break;  // level: a gain glide
       case 1: r.SetDecay(0.5); break;
-      case 2: r.SetFs(48000.0); break;
-      case 3: r.SetParameter(0, 0.0); break;
-      case 4: r.SetParameter(0, 1.0); break;
+      case 2: r.SetParameter(1, -3.0); r.SetDecay(0.9); break;
+      case 3: r.SetFs(fs == 48000.0 ? 44100.0 : 48000.0); break;
+      case 4: r.SetParameter(0, 0.0); break;
+      case 5: r.SetParameter(0, 1.0); break;
       default: r.SetDamping(0.2); break;
     }
   };
-  const int at[] = {5000, 12000, 20000, 33000, 36000, 45000};
-  std::size_t next = 0;
-  for (int i = 0; i < static_cast<int>(x.size()); ++i) {
-    if (next < std::size(at) && at[next] == i) change(a, static_cast<int>(next++));
-    a.process(&al[i], &ar[i], 1);
-  }
+  const int at[] = {0, 5000, 12000, 12500, 20000, 33000, 36000, 45000,
+                    static_cast<int>(x.size())};
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> length(1, 700);
-  next = 0;
-  for (int i = 0; i < static_cast<int>(x.size());) {
-    if (next < std::size(at) && at[next] == i) change(b, static_cast<int>(next++));
-    int m = std::min(length(rng), static_cast<int>(x.size()) - i);
-    if (next < std::size(at)) m = std::min(m, at[next] - i);
-    b.process(&bl[i], &br[i], m);
-    i += m;
-  }
-  for (std::size_t i = 0; i < x.size(); ++i)
-    if (!sameBits(al[i], bl[i]) || !sameBits(ar[i], br[i])) {
-      ADD_FAILURE() << "sample " << i << ": per sample " << al[i] << ", " << ar[i] << "; block "
-                    << bl[i] << ", " << br[i];
-      break;
+  for (int step = 0; step + 1 < static_cast<int>(std::size(at)); ++step) {
+    if (step > 0) {
+      change(*a, step - 1);
+      change(*b, step - 1);
     }
+    for (int i = at[step]; i < at[step + 1]; ++i) a->process(&al[i], &ar[i], 1);
+    for (int i = at[step]; i < at[step + 1];) {
+      int m = std::min(length(rng), at[step + 1] - i);
+      // As the engine drives it: sample by sample while a switch-off ramps out (the network
+      // stops at the ramp's end) and while a level change waits for a glide to end.
+      if (b->bypass.fadingOut() || (b->smoothing && b->changed.pending())) m = 1;
+      b->process(&bl[i], &br[i], m);
+      i += m;
+    }
+    for (int i = at[step]; i < at[step + 1]; ++i)
+      if (!sameBits(al[i], bl[i]) || !sameBits(ar[i], br[i])) {
+        ADD_FAILURE() << "sample " << i << ": per sample " << al[i] << ", " << ar[i]
+                      << "; block " << bl[i] << ", " << br[i];
+        break;
+      }
+    expectSameLines(a->freeverb, b->freeverb, ("before change " + std::to_string(step)).c_str());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReverbBlockForm,
+                         ::testing::Values(1000.0, 44100.0, 48000.0, 96000.0, 192000.0));
 
 // The oversampled preamplifier's block form against Output: every model (0 runs no chain) at the
 // three rate bands up to 96 kHz, random block lengths around the internal stretch of 64, in
