@@ -35,11 +35,11 @@ void BM_CabinetStage(benchmark::State& state) {
 }
 BENCHMARK(BM_CabinetStage)->Arg(44100)->Arg(96000);
 
-// The stage in the engine's internal blocks of 64 samples.
+// The stage in the engine's internal blocks of 64 samples. Args: rate, cabinet.
 void BM_CabinetStageBlock64(benchmark::State& state) {
   auto c = std::make_unique<CRNIICabinet>();
   c->SetFs(static_cast<double>(state.range(0)));
-  c->SetCabinet(8);
+  c->SetCabinet(static_cast<int>(state.range(1)));
   const std::vector<double> x = benchNoise(4096);
   double in[64], l[64], r[64];
   std::size_t i = 0;
@@ -51,7 +51,7 @@ void BM_CabinetStageBlock64(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 64);
 }
-BENCHMARK(BM_CabinetStageBlock64)->Arg(44100)->Arg(96000);
+BENCHMARK(BM_CabinetStageBlock64)->Args({44100, 8})->Args({96000, 8});
 
 // The first process call after SetCabinet: the convolver takes the new impulse over and the
 // filters begin their crossfade. SetCabinet itself (the calling thread's share) is untimed.
