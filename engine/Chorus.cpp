@@ -148,7 +148,7 @@ void Chorus::Update() {
 
 // Audio-thread start of a block. False while the effect is fully off. The switch state is read
 // before the clear request: a switch-on seen here has its request visible too.
-bool Chorus::begin() {
+inline bool Chorus::begin() {
   const bool active = bypass.active;
   if (clear_.take()) filled_ = 0;
   if (!active) return false;
@@ -168,7 +168,7 @@ void Chorus::glide() {
   if (!moving) settledMode_ = targetMode_;
 }
 
-void Chorus::write(double l, double r) {
+inline void Chorus::write(double l, double r) {
   writeIndex = (writeIndex + 1) & kLineMask;
   lineLeft[writeIndex] = l;
   lineRight[writeIndex] = r;
@@ -177,12 +177,12 @@ void Chorus::write(double l, double r) {
 }
 
 // The sample `age` writes back; a slot not written since the rings were emptied reads 0.
-double Chorus::read(const double* line, int age) const {
+inline double Chorus::read(const double* line, int age) const {
   const int a = age & kLineMask;
   return a < filled_ ? line[(writeIndex - a) & kLineMask] : 0.0;
 }
 
-double Chorus::tap(const double* line, double sine) const {
+inline double Chorus::tap(const double* line, double sine) const {
   double d = D + A * (1.0 + sine);
   if (!(d > 0.0)) d = 0.0;
   else if (d > kMaxTap) d = kMaxTap;
@@ -193,57 +193,71 @@ double Chorus::tap(const double* line, double sine) const {
 }
 
 // The modulation sines of the four voice phases at the current angle.
-Chorus::Sines Chorus::sines() const {
+inline Chorus::Sines Chorus::sines() const {
   return {std::sin(theta), std::sin(theta + phaseHalfPi), std::sin(theta + phasePi),
           std::sin(theta + phaseThreeHalfPi)};
 }
 
-void Chorus::wrapTheta() {
+inline void Chorus::wrapTheta() {
   if (theta >= twoPi) {
     theta -= twoPi;
     if (theta >= twoPi) theta = std::fmod(theta, twoPi);
   }
 }
 
+inline void Chorus::step(double& left, double& right) {
+  double wl, wr;
+  if (smoothing) {
+    glide();
+    write(left, right);
+    const Sines s = sines();
+    wl = c[0] * tap(lineLeft, s.s0) + c[1] * tap(lineLeft, s.s270);
+    wr = c[2] * tap(lineRight, s.s0) + c[3] * tap(lineRight, s.s180) +
+         c[4] * tap(lineRight, s.s90);
+    dryGain = 1.0 - smoothedMix;
+  } else {
+    write(left, right);
+    switch (settledMode_) {
+      case 0: {
+        const double s0 = std::sin(theta);
+        wl = tap(lineLeft, s0);
+        wr = tap(lineRight, s0);
+        break;
+      }
+      case 1:
+        wl = tap(lineLeft, std::sin(theta));
+        wr = tap(lineRight, std::sin(theta + phasePi));
+        break;
+      default: {
+        const Sines s = sines();
+        wl = 0.5 * (tap(lineLeft, s.s0) + tap(lineLeft, s.s270));
+        wr = 0.5 * (tap(lineRight, s.s180) + tap(lineRight, s.s90));
+        break;
+      }
+    }
+  }
+  left = dryGain * left + smoothedMix * wl;
+  right = dryGain * right + smoothedMix * wr;
+}
+
 void Chorus::process(double* left, double* right, int n) {
   if (!begin()) return;
   bypass.senddry(left, right, n);
-  for (int i = 0; i < n; ++i) {
-    double wl, wr;
-    if (smoothing) {
-      glide();
-      write(left[i], right[i]);
-      const Sines s = sines();
-      wl = c[0] * tap(lineLeft, s.s0) + c[1] * tap(lineLeft, s.s270);
-      wr = c[2] * tap(lineRight, s.s0) + c[3] * tap(lineRight, s.s180) +
-           c[4] * tap(lineRight, s.s90);
-      dryGain = 1.0 - smoothedMix;
-    } else {
-      write(left[i], right[i]);
-      switch (settledMode_) {
-        case 0: {
-          const double s0 = std::sin(theta);
-          wl = tap(lineLeft, s0);
-          wr = tap(lineRight, s0);
-          break;
-        }
-        case 1:
-          wl = tap(lineLeft, std::sin(theta));
-          wr = tap(lineRight, std::sin(theta + phasePi));
-          break;
-        default: {
-          const Sines s = sines();
-          wl = 0.5 * (tap(lineLeft, s.s0) + tap(lineLeft, s.s270));
-          wr = 0.5 * (tap(lineRight, s.s180) + tap(lineRight, s.s90));
-          break;
-        }
-      }
-    }
-    left[i] = dryGain * left[i] + smoothedMix * wl;
-    right[i] = dryGain * right[i] + smoothedMix * wr;
-  }
+  for (int i = 0; i < n; ++i) step(left[i], right[i]);
   wrapTheta();
   bypass.process(left, right, n);
+}
+
+void Chorus::processSamples(double* left, double* right, int n) {
+  // Switched off: nothing to do until a switch-on, which the first sample's begin takes.
+  if (!begin()) return;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && !begin()) continue;
+    bypass.senddry(&left[i], &right[i], 1);
+    step(left[i], right[i]);
+    wrapTheta();
+    bypass.process(&left[i], &right[i], 1);
+  }
 }
 
 void Chorus::process(double* x, int n) {

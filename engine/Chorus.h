@@ -43,6 +43,9 @@ class Chorus {
   void process(double* left, double* right, int n);
   // Mono: the input feeds both rings; the output takes the mean of the two channels' wet values.
   void process(double* x, int n);
+  // The same as n stereo process calls of one sample each, in turn (the engine's use: the angle
+  // wraps after every sample). Audio thread.
+  void processSamples(double* left, double* right, int n);
 
   crn::Relaxed<bool> on;
   crn::Relaxed<int> mode;
@@ -71,6 +74,8 @@ class Chorus {
  private:
   bool begin();
   void glide();
+  // One sample of the stereo process, between senddry and the bypass mix.
+  void step(double& left, double& right);
   void write(double l, double r);
   double read(const double* line, int age) const;
   struct Sines {

@@ -521,9 +521,9 @@ void CrannockII::runStage(int stage, StageBlock& b) {
       tremolo.process(L, n);
       for (int i = 0; i < n; ++i) R[i] = L[i];
       // The chorus wraps its angle once per call and the echo may stop only at the end of a
-      // call: both run sample by sample, as they always have.
-      for (int i = 0; i < n; ++i) chorus.process(&L[i], &R[i], 1);
-      for (int i = 0; i < n; ++i) echo.process(&L[i], &R[i], 1);
+      // call: both take the block as that many one-sample calls.
+      chorus.processSamples(L, R, n);
+      echo.processSamples(L, R, n);
       break;
     case kStageReverb:
       reverb.process(L, R, n);

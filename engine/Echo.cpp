@@ -205,7 +205,7 @@ void Echo::Update() {
 
 // Audio-thread start of a block: takes a switch-on (before the clear it may have asked for)
 // and a pending change. False while stopped.
-bool Echo::begin() {
+inline bool Echo::begin() {
   if (switchedOn_.take()) running = true;
   if (clear_.take()) {
     fresh_ = 0;
@@ -228,12 +228,12 @@ void Echo::glide() {
 
 // The value written `age` samples before the last write; a slot not written since the rings
 // were emptied reads 0.
-double Echo::read(const double* ring, std::int32_t age) const {
+inline double Echo::read(const double* ring, std::int32_t age) const {
   const std::int32_t a = age & kRingMask;
   return a < fresh_ ? ring[(writePosition - a) & kRingMask] : 0.0;
 }
 
-void Echo::readRings(bool interpolate, double& r1, double& r2) {
+inline void Echo::readRings(bool interpolate, double& r1, double& r2) {
   if (interpolate) {
     double d = delay;
     if (!(d > 0.0)) d = 0.0;
@@ -254,7 +254,7 @@ void Echo::readRings(bool interpolate, double& r1, double& r2) {
 // fall below zero. So the rings are also summed in blocks of kBlock slots, each sum built from
 // additions only as the write position passes; at every block boundary the energy is set to
 // the sum of the block sums, and only there may a switched-off echo stop.
-void Echo::write(double a1, double a2) {
+inline void Echo::write(double a1, double a2) {
   writePosition = (writePosition + 1) & kRingMask;
   const double added = a1 * a1 + a2 * a2;
   double removed = 0.0;
@@ -279,7 +279,7 @@ void Echo::write(double a1, double a2) {
   }
 }
 
-void Echo::end() {
+inline void Echo::end() {
   if (exact_ && !on && energy < kSilence) {
     running = false;
     smoothing = false;
@@ -340,4 +340,99 @@ void Echo::process(double* x, int n) {
            gate[kBypass] * xi;
   }
   end();
+}
+
+namespace {
+
+// One tone filter for processSamples: a settled section's coefficients and mono history, or a
+// switched-off filter, which passes its sample.
+struct ToneSection {
+  bool on;
+  double p1, p2, q0, q1, q2, x1, x2, y1, y2;
+
+  // As Filter's process of a one-sample block.
+  double operator()(double x) {
+    if (!on) return x;
+    const double y = denormal(p1 * y1 + p2 * y2 + q0 * x + q1 * x1 + q2 * x2);
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    return y;
+  }
+};
+
+// False when f would do more in its process than run its active section or nothing.
+bool settledFilter(const Filter& f) {
+  const SoftBypass& b = f.bypass;
+  if (!b.active.load(std::memory_order_relaxed)) return true;
+  return !b.ramping.load(std::memory_order_relaxed) && b.on.load(std::memory_order_relaxed) &&
+         !f.fading && !f.changed.pending();
+}
+
+}  // namespace
+
+
+// One sample of the stereo process between begin and end, tone(k, v) standing for filter k's
+// process of a one-sample block.
+template <class Tone>
+inline void Echo::sample(double& left, double& right, Tone&& tone) {
+  const bool gliding = smoothing;
+  if (gliding) glide();
+  double r1, r2;
+  readRings(gliding, r1, r2);
+  const double xl = left, xr = right;
+  const double in = gate[kInput];
+  double a1 = denormal(gain[kSelf1] * r1 + gain[kCross21] * r2 +
+                       in * (gain[kLeftInto1] * xl + gain[kRightInto1] * xr));
+  double a2 = denormal(gain[kSelf2] * r2 + gain[kCross12] * r1 + in * gain[kRightInto2] * xr);
+  a1 = tone(0, tone(2, a1));
+  a2 = tone(1, tone(3, a2));
+  write(a1, a2);
+  const double wet = gain[kEcho] * gain[kTone];
+  const double fl = tone(4, tone(6, xl));
+  const double fr = tone(5, tone(7, xr));
+  left = gate[kWet] * (fl * gain[kDry] * in + wet * r1) + gate[kBypass] * xl;
+  right = gate[kWet] * (fr * gain[kDry] * in + wet * r2) + gate[kBypass] * xr;
+}
+
+void Echo::processSamples(double* left, double* right, int n) {
+  // Stopped: nothing to do until a switch-on, which the first sample's begin takes.
+  if (!begin()) return;
+  bool settled = true;
+  for (const Filter& f : filter) settled = settled && settledFilter(f);
+  if (!settled) {
+    auto own = [this](int k, double v) {
+      filter[k].process(&v, 1);
+      return v;
+    };
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && !begin()) continue;
+      sample(left[i], right[i], own);
+      end();
+    }
+    return;
+  }
+  ToneSection t[8];
+  for (int k = 0; k < 8; ++k) {
+    const Filter& f = filter[k];
+    const crn::FilterBank& b = f.bank[f.activeBank];
+    t[k] = {f.bypass.active.load(std::memory_order_relaxed), b.p1, b.p2, b.q0, b.q1, b.q2,
+            b.x1, b.x2, b.y1, b.y2};
+  }
+  auto local = [&t](int k, double v) { return t[k](v); };
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && !begin()) continue;
+    sample(left[i], right[i], local);
+    end();
+  }
+  for (int k = 0; k < 8; ++k) {
+    if (!t[k].on) continue;
+    Filter& f = filter[k];
+    crn::FilterBank& b = f.bank[f.activeBank];
+    b.x1 = t[k].x1;
+    b.x2 = t[k].x2;
+    b.y1 = t[k].y1;
+    b.y2 = t[k].y2;
+  }
 }

@@ -60,6 +60,10 @@ class Echo {
   void process(double* left, double* right, int n);
   // Mono: the right-input terms are absent; the output uses ring 1.
   void process(double* x, int n);
+  // The same as n stereo process calls of one sample each, in turn (the engine's use). While the
+  // tone filters are settled (each either switched off or on without ramp, fade or change
+  // waiting) they run from locals instead of through their own calls. Audio thread.
+  void processSamples(double* left, double* right, int n);
 
   double ring1[kRingSize];
   double ring2[kRingSize];
@@ -99,6 +103,8 @@ class Echo {
   void readRings(bool interpolate, double& r1, double& r2);
   void write(double a1, double a2);
   void end();
+  template <class Tone>
+  void sample(double& left, double& right, Tone&& tone);
 
   crn::ChangeFlag switchedOn_;
   crn::ChangeFlag clear_;

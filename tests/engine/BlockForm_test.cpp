@@ -333,6 +333,89 @@ INSTANTIATE_TEST_SUITE_P(ModelsAndRates, PreampBlockForm,
                          ::testing::Combine(::testing::Range(0, 19),
                                             ::testing::Values(44100.0, 48000.0, 96000.0)));
 
+// A stereo effect's processSamples over random blocks against one-sample process calls, with
+// settings changed between blocks at the given samples.
+// `event`, when given, must hold after some sample of the one-sample calls.
+template <class Effect>
+void expectSamplesEqualOneSampleCalls(
+    const char* name, const std::vector<std::function<void(Effect&)>>& steps,
+    const std::vector<int>& at, int n, unsigned seed,
+    const std::function<bool(const Effect&, int)>& event = nullptr) {
+  bool seen = event == nullptr;
+  auto a = std::make_unique<Effect>(), b = std::make_unique<Effect>();
+  steps[0](*a);
+  steps[0](*b);
+  const std::vector<double> x = plucks(n, kFs);
+  std::vector<double> al(n), ar(n), bl(n), br(n);
+  for (int i = 0; i < n; ++i) {
+    al[i] = bl[i] = x[i];
+    ar[i] = br[i] = 0.7 * x[(i * 5) % n];
+  }
+  std::size_t next = 0;
+  for (int i = 0; i < n; ++i) {
+    while (next < at.size() && at[next] == i) steps[++next](*a);
+    a->process(&al[i], &ar[i], 1);
+    seen = seen || event(*a, i);
+  }
+  EXPECT_TRUE(seen) << name;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> length(1, 300);
+  next = 0;
+  for (int i = 0; i < n;) {
+    while (next < at.size() && at[next] == i) steps[++next](*b);
+    int m = std::min(length(rng), n - i);
+    if (next < at.size()) m = std::min(m, at[next] - i);
+    b->processSamples(&bl[i], &br[i], m);
+    i += m;
+  }
+  for (int i = 0; i < n; ++i)
+    if (!sameBits(al[i], bl[i]) || !sameBits(ar[i], br[i])) {
+      ADD_FAILURE() << name << ", sample " << i << ": one-sample calls (" << al[i] << ", " << ar[i]
+                    << "), processSamples (" << bl[i] << ", " << br[i] << ")";
+      return;
+    }
+}
+
+// The echo: both modes, tone moves (the tone filters then fade), the direct filters switched in
+// (they ramp), a delay glide, a switch-off with the tail, and one without, after which the rings
+// decay until the echo stops inside a block; then on again.
+TEST(EchoSamples, EqualOneSampleCalls) {
+  using Step = std::function<void(Echo&)>;
+  const std::vector<Step> steps = {
+      [](Echo& e) { e.SetParameters({true, 0, 0.12, 0.6, 0.0, -3.0, 0.7, false, false}); },
+      [](Echo& e) { e.SetParameter(6, 0.35); },                     // tone
+      [](Echo& e) { e.SetParameter(2, 0.05); },                     // time: a 1 s glide
+      [](Echo& e) { e.SetParameter(1, 1.0); },                      // ping-pong
+      [](Echo& e) { e.SetParameter(7, 1.0); },                      // direct filters in
+      [](Echo& e) { e.SetParameter(8, 1.0); e.SetParameter(0, 0.0); },  // off, tail rings
+      [](Echo& e) { e.SetParameter(0, 1.0); },
+      [](Echo& e) { e.SetParameter(8, 0.0); e.SetParameter(3, 0.1); e.SetParameter(0, 0.0); },
+      [](Echo& e) { e.SetParameter(0, 1.0); e.SetParameter(6, 0.9); },
+  };
+  // The rings hold 2^18 samples: the echo stops once the last loud ones are overwritten.
+  const std::vector<int> at = {6000, 15000, 30000, 52000, 70000, 90000, 101000, 390000};
+  expectSamplesEqualOneSampleCalls<Echo>("echo", steps, at, 410000, 41, [](const Echo& e, int i) {
+    return i < 390000 && !e.running;
+  });
+}
+
+// The chorus: each mode, rate and depth moves (its values glide), the mix, a switch-off ramp
+// and a switch back on (which empties the rings).
+TEST(ChorusSamples, EqualOneSampleCalls) {
+  using Step = std::function<void(Chorus&)>;
+  const std::vector<Step> steps = {
+      [](Chorus& c) { c.SetParameters({true, 1, 2.0, 0.6, 0.5, 0.0074}); },
+      [](Chorus& c) { c.SetParameter(1, 0.0); },
+      [](Chorus& c) { c.SetParameter(2, 7.5); c.SetParameter(3, 1.0); },
+      [](Chorus& c) { c.SetParameter(1, 2.0); },
+      [](Chorus& c) { c.SetParameter(4, 0.9); c.SetParameter(5, 0.02); },
+      [](Chorus& c) { c.SetParameter(0, 0.0); },
+      [](Chorus& c) { c.SetParameter(0, 1.0); c.SetParameter(1, 1.0); },
+  };
+  const std::vector<int> at = {8000, 16000, 26000, 37000, 48000, 50000};
+  expectSamplesEqualOneSampleCalls<Chorus>("chorus", steps, at, 70000, 43);
+}
+
 // The block form allocates nothing, whatever the block lengths (the buffers are sized at
 // construction).
 TEST(EngineBlockFormAudioPath, AllocatesNothing) {
