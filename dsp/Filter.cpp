@@ -41,7 +41,10 @@ struct Stage {
 // t - k, on what section k - 1 gave in round t - 1. Within a round the sections are independent
 // of each other. Each sample still meets every section in order, with the same arithmetic.
 template <int N>
-void wavefront(Stage* s, double* x, int n) {
+void wavefront(Stage* stages, double* x, int n) {
+  // Local copies, so that the states can stay in registers (x might alias the originals).
+  Stage s[N];
+  for (int k = 0; k < N; ++k) s[k] = stages[k];
   double carry[N];  // carry[k]: section k's output of the last round
   auto round = [&](int t, auto guarded) {
     for (int k = N - 1; k >= 0; --k) {  // downwards: carry[k - 1] is read before it is renewed
@@ -57,6 +60,7 @@ void wavefront(Stage* s, double* x, int n) {
   for (; t < N - 1 && t < n + N - 1; ++t) round(t, Guarded{});
   for (; t < n; ++t) round(t, Free{});
   for (; t < n + N - 1; ++t) round(t, Guarded{});
+  for (int k = 0; k < N; ++k) stages[k] = s[k];
 }
 
 inline double left(crn::FilterBank& b, double x) { return section(b, x, b.x1, b.x2, b.y1, b.y2); }

@@ -10,6 +10,7 @@
 #include "platform/fft4g/fft4g.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -83,7 +84,46 @@ constexpr struct Rev8 {
 // (u, m, v): u the top h bits, v the bottom h bits, m the middle bit when b is odd. Its reverse is
 // (rev v, m, rev u), so the index pairs to swap are exactly (u, m, rev v') <-> (v', m, rev u) for
 // v' > u: every swap is made once and no test is needed.
+// The swaps of bitReverse for 2^B points, enumerated as it does, at compile time.
+template <int B>
+struct SwapTable {
+  static constexpr int h = B >> 1, side = 1 << h, odd = B & 1;
+  static constexpr int count = (odd + 1) * side * (side - 1) / 2;
+  std::uint16_t from[count] = {}, to[count] = {};
+  constexpr SwapTable() {
+    auto rev = [](int x) {
+      int r = 0;
+      for (int b = 0; b < h; ++b) r |= ((x >> b) & 1) << (h - 1 - b);
+      return r;
+    };
+    int k = 0;
+    for (int m = 0; m <= odd; ++m)
+      for (int u = 0; u < side; ++u)
+        for (int vp = u + 1; vp < side; ++vp, ++k) {
+          from[k] = static_cast<std::uint16_t>((u << (h + odd)) | (m << h) | rev(vp));
+          to[k] = static_cast<std::uint16_t>((vp << (h + odd)) | (m << h) | rev(u));
+        }
+  }
+};
+
+template <int B>
+inline void bitReverseTable(double* a) {
+  static constexpr SwapTable<B> t;
+  for (int k = 0; k < t.count; ++k) {
+    const v2 x = load(a + 2 * t.from[k]), y = load(a + 2 * t.to[k]);
+    store(a + 2 * t.from[k], y);
+    store(a + 2 * t.to[k], x);
+  }
+}
+
 void bitReverse(int n, double* a) {
+  switch (n) {
+    case 32: return bitReverseTable<5>(a);
+    case 64: return bitReverseTable<6>(a);
+    case 128: return bitReverseTable<7>(a);
+    case 256: return bitReverseTable<8>(a);
+    default: break;
+  }
   if (n == 16) {
     swapComplex(a, 1, 8);
     swapComplex(a, 2, 4);
