@@ -156,6 +156,7 @@ void bitReverse(int n, double* a) {
 struct Twiddle {
   v2 re, im;
   Twiddle(double wr, double wi) : re{wr, wr}, im{-wi, wi} {}
+  Twiddle(v2 r, v2 i) : re(r), im(i) {}
   v2 times(v2 z) const { return z * re + swapped(z) * im; }
 };
 
@@ -170,6 +171,33 @@ inline Twiddle root(const double* t, int k, int quarter) {
   }
   k -= 2 * quarter;
   return Twiddle(-t[2 * k], -S * t[2 * k + 1]);
+}
+
+// The twiddles w1, w2, w3 of every j of the radix-4 stages of 32 .. 512 points, for both kernel
+// signs, prepared once. Each is the value root() reads from a
+// caller's table: an entry exp(2 pi i k / N) of any table is computed from the phase
+// 2 pi k / N, the same double for every N with the same ratio k / N (N is a power of two), so
+// a table of 512 points holds exactly the values of any larger one.
+constexpr int kPreparedMax = 512;
+struct PreparedStage {
+  v2 re[3], im[3];  // Twiddle::re and Twiddle::im of w1, w2, w3
+};
+
+struct PreparedTwiddles {
+  // Stage m (points) at offset m / 4 - 8 .. : j = 1 .. m/4 - 1; both signs.
+  PreparedStage stage[2][kPreparedMax / 2];
+  PreparedTwiddles();
+  template <int S>
+  const PreparedStage* of(int m) const {
+    return stage[S > 0 ? 0 : 1] + (m / 4 - 8);
+  }
+};
+
+// Built on first use (in practice by the first transform of a convolver's constructor), so that
+// no other library's static initialisation can run a transform before it.
+const PreparedTwiddles& prepared() {
+  static const PreparedTwiddles p;
+  return p;
 }
 
 // Radix-4 butterfly on the points a[0], a[q], a[2q], a[3q] (complex indices, stride q), kernel
@@ -222,6 +250,30 @@ inline void tail8(double* a) {
   }
 }
 
+template <int S>
+void prepare(PreparedStage* out, const double* t, int nmax) {
+  for (int m = 32; m <= kPreparedMax; m *= 2) {
+    const int stride = nmax / m;
+    for (int j = 1; j < m / 4; ++j) {
+      const int k = j * stride;
+      const Twiddle w[3] = {root<S>(t, k, nmax / 4), root<S>(t, 2 * k, nmax / 4),
+                            root<S>(t, 3 * k, nmax / 4)};
+      PreparedStage& p = out[m / 4 - 8 + j - 1];
+      for (int r = 0; r < 3; ++r) {
+        p.re[r] = w[r].re;
+        p.im[r] = w[r].im;
+      }
+    }
+  }
+}
+
+PreparedTwiddles::PreparedTwiddles() : stage{} {
+  double t[kPreparedMax / 2];  // buildTwiddles' table of a 512-point transform
+  buildTwiddles(kPreparedMax / 2, t);
+  prepare<1>(stage[0], t, kPreparedMax);
+  prepare<-1>(stage[1], t, kPreparedMax);
+}
+
 // Unscaled complex transform of n points with kernel exp(S 2 pi i j k / n); t holds the
 // quarter-circle table of a transform of nmax >= n points.
 template <int S>
@@ -232,6 +284,14 @@ void complexTransform(int n, double* a, const double* t, int nmax) {
     const int q = m >> 2;
     const int stride = nmax / m;
     for (int g = 0; g < n; g += m) butterfly4<S>(a + 2 * g, q);
+    if (m <= kPreparedMax) {
+      const PreparedStage* p = prepared().of<S>(m);
+      for (int j = 1; j < q; ++j, ++p) {
+        const Twiddle w1(p->re[0], p->im[0]), w2(p->re[1], p->im[1]), w3(p->re[2], p->im[2]);
+        for (int g = j; g < n; g += m) butterfly4<S>(a + 2 * g, q, w1, w2, w3);
+      }
+      continue;
+    }
     for (int j = 1; j < q; ++j) {
       const int k = j * stride;
       const Twiddle w1 = root<S>(t, k, quarter), w2 = root<S>(t, 2 * k, quarter),
