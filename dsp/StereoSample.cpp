@@ -74,3 +74,17 @@ double WhiteNoise::Output() {
   const long double r = generator->Random();
   return static_cast<double>(static_cast<long double>(amplitude) * 2.0L * (r - 0.5L));
 }
+
+void WhiteNoise::process(double* out, int n) {
+  if (amplitude != 1.0) {
+    for (int i = 0; i < n; ++i) out[i] = Output();
+    return;
+  }
+  constexpr int kWords = 64;
+  std::uint64_t raw[kWords];
+  for (int at = 0; at < n; at += kWords) {
+    const int m = n - at < kWords ? n - at : kWords;
+    generator->BRandom(raw, m);
+    for (int i = 0; i < m; ++i) out[at + i] = crn::unitNoise(raw[i]);
+  }
+}

@@ -64,6 +64,8 @@ class WhiteNoise {
 
   // One sample; audio thread, no allocation.
   double Output();
+  // The next n samples, as n calls of Output give them; audio thread, no allocation.
+  void process(double* out, int n);
 
   double amplitude;
 

@@ -484,10 +484,11 @@ void CrannockII::runStage(int stage, StageBlock& b) {
       applyCurve();
       const int model = b.model = ampModel;
       double* nz = b.noise;
+      noise.process(nz, n);
       for (int i = 0; i < n; ++i) {
         double x = b.in[i];
         if (!(std::abs(x) <= kLargestInput)) x = std::isnan(x) ? 0.0 : std::copysign(kLargestInput, x);
-        nz[i] = noise.Output() * 1e-10;
+        nz[i] *= 1e-10;
         s[i] = x + nz[i];
       }
       gate.process_input(s, n);

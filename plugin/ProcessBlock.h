@@ -3,7 +3,9 @@
 // outputs. Audio thread; allocates nothing.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/StereoSample.h"
 #include "platform/vst/AEffect.h"
@@ -42,6 +44,35 @@ void processBlock(float** inputs, float** outputs, VstInt32 n, const Active& act
   }
 }
 
+namespace detail {
+
+// x = the single-precision sum a (+ b) widened, or +0 where that sum is not finite. Branch-free,
+// so that the loop runs on vectors: the widening of a non-finite sum is masked off afterwards.
+template <bool Two>
+inline void widenSums(const float* a, const float* b, double* x, int m) {
+  for (int i = 0; i < m; ++i) {
+    float sum = a[i];
+    if constexpr (Two) sum += b[i];
+    const auto wide = std::bit_cast<std::uint64_t>(static_cast<double>(sum));
+    const std::uint64_t keep =
+        (std::bit_cast<std::uint32_t>(sum) & 0x7fffffffu) < 0x7f800000u ? ~std::uint64_t{0} : 0;
+    x[i] = std::bit_cast<double>(wide & keep);
+  }
+}
+
+template <bool Accumulate>
+inline void narrow(const double* y, float* out, int m) {
+  for (int i = 0; i < m; ++i) {
+    if constexpr (Accumulate) {
+      out[i] += static_cast<float>(y[i]);
+    } else {
+      out[i] = static_cast<float>(y[i]);
+    }
+  }
+}
+
+}  // namespace detail
+
 // The block form of processBlock, with the same results: the inputs are summed and bounded
 // as there, then handed to output(in, left, right, m) in blocks of m <= kBlock samples (in, left
 // and right: kBlock doubles on the stack); active is read once per block.
@@ -55,25 +86,18 @@ void processBlocks(float** inputs, float** outputs, VstInt32 n, const Active& ac
   double x[kBlock], left[kBlock], right[kBlock];
   for (VstInt32 at = 0; at < n; at += kBlock) {
     const int m = n - at < kBlock ? static_cast<int>(n - at) : kBlock;
-    for (int i = 0; i < m; ++i) {
-      float sum = in0[at + i];
-      if (in1 != nullptr) sum += in1[at + i];
-      x[i] = std::isfinite(sum) ? static_cast<double>(sum) : 0.0;
+    if (in1 != nullptr) {
+      detail::widenSums<true>(in0 + at, in1 + at, x, m);
+    } else {
+      detail::widenSums<false>(in0 + at, nullptr, x, m);
     }
     if (static_cast<bool>(active)) {
       output(x, left, right, m);
     } else {
       for (int i = 0; i < m; ++i) left[i] = right[i] = x[i];
     }
-    for (int i = 0; i < m; ++i) {
-      if constexpr (Accumulate) {
-        out0[at + i] += static_cast<float>(left[i]);
-        if (out1 != nullptr) out1[at + i] += static_cast<float>(right[i]);
-      } else {
-        out0[at + i] = static_cast<float>(left[i]);
-        if (out1 != nullptr) out1[at + i] = static_cast<float>(right[i]);
-      }
-    }
+    detail::narrow<Accumulate>(left, out0 + at, m);
+    if (out1 != nullptr) detail::narrow<Accumulate>(right, out1 + at, m);
   }
 }
 

@@ -35,6 +35,21 @@ std::uint64_t TRanrotWGenerator::BRandom() {
   return (static_cast<std::uint64_t>(z) << 32) | y;
 }
 
+void TRanrotWGenerator::BRandom(std::uint64_t* out, int n) {
+  int p1 = p1_, p2 = p2_;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t y = rotl(hi_[p2], R3) + rotl(lo_[p1], R1);
+    const std::uint32_t z = rotl(lo_[p2], R4) + rotl(hi_[p1], R2);
+    lo_[p1] = y;
+    hi_[p1] = z;
+    if (--p1 < 0) p1 = KK - 1;
+    if (--p2 < 0) p2 = KK - 1;
+    out[i] = (static_cast<std::uint64_t>(z) << 32) | y;
+  }
+  p1_ = p1;
+  p2_ = p2;
+}
+
 long double TRanrotWGenerator::Random() {
   // Keep only as many bits as long double's mantissa holds, so the conversion is exact and the
   // largest value is 1 - 2^-digits.

@@ -13,6 +13,8 @@ class TRanrotWGenerator {
   long double Random();
   // The next 64 raw bits.
   std::uint64_t BRandom();
+  // The next n words of raw bits, as n calls of BRandom give them.
+  void BRandom(std::uint64_t* out, int n);
 
  private:
   enum { KK = 17, JJ = 10, R1 = 5, R2 = 3, R3 = 19, R4 = 27 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "platform/ranrotw/randomc.h"
 
@@ -95,6 +96,22 @@ TEST(WhiteNoise, SpansTwiceTheAmplitudeAroundZero) {
       ASSERT_EQ(w.Output(), static_cast<double>(static_cast<long double>(amplitude) * 2.0L * (r - 0.5L)))
           << amplitude << " sample " << i;
     }
+  }
+}
+
+// The block form gives the samples of single calls, over block lengths below, at and beyond its
+// inner batch of 64, at amplitude 1 and at another amplitude.
+TEST(WhiteNoise, BlocksFollowTheSingleCalls) {
+  for (const double amplitude : {1.0, 0.25}) {
+    WhiteNoise a, b;
+    a.amplitude = b.amplitude = amplitude;
+    std::vector<double> y(500);
+    for (int n : {0, 1, 63, 64, 65, 17, 500, 128, 3}) {
+      b.process(y.data(), n);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(y[i], a.Output()) << amplitude << ", block " << n << ", sample " << i;
+    }
+    EXPECT_EQ(a.Output(), b.Output());
   }
 }
 

@@ -130,6 +130,57 @@ TEST(ProcessBlock, NonFiniteSumsEnterAsZero) {
   }
 }
 
+// The block loop against the per-sample loop with the same stand-in engine: either second
+// channel missing or present, replacing and accumulating, bypassed and active, lengths around
+// the internal block, inputs with NaN, infinities, overflowing and exactly cancelling sums and
+// signed zeros among ordinary samples: every output float equal to the bit.
+TEST(ProcessBlocks, EqualsThePerSampleLoop) {
+  static constexpr int kBlock = 64;
+  const float specials[] = {NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, -0.0f, 1e-45f, 0.0f};
+  auto input = [&](int ch, int i) {
+    if (i % 13 == 5) return specials[(i / 13 + ch) % 8];
+    return static_cast<float>(std::sin(0.1 * i + ch)) * (ch ? 1e-3f : 0.5f);
+  };
+  const Engine perSample;
+  for (const int n : {0, 1, 63, 64, 65, 200}) {
+    for (const bool second : {false, true}) {
+      for (const bool accumulate : {false, true}) {
+        for (const bool bypassed : {false, true}) {
+          std::vector<float> in[2] = {std::vector<float>(n), std::vector<float>(n)};
+          for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i) in[ch][i] = input(ch, i);
+          std::vector<float> a[2] = {std::vector<float>(n, 3.0f), std::vector<float>(n, -3.0f)};
+          std::vector<float> b[2] = {a[0], a[1]};
+          float* ins[2] = {in[0].data(), second ? in[1].data() : nullptr};
+          float* outsA[2] = {a[0].data(), second ? a[1].data() : nullptr};
+          float* outsB[2] = {b[0].data(), second ? b[1].data() : nullptr};
+          Engine e = perSample;
+          auto block = [](const double* x, double* l, double* r, int m) {
+            ASSERT_LE(m, kBlock);
+            for (int i = 0; i < m; ++i) {
+              l[i] = 2.0 * x[i];
+              r[i] = -x[i] + 0.25;
+            }
+          };
+          const bool active = !bypassed;
+          if (accumulate) {
+            crn::processBlock<true>(ins, outsA, n, active, e);
+            crn::processBlocks<true, kBlock>(ins, outsB, n, active, block);
+          } else {
+            crn::processBlock<false>(ins, outsA, n, active, e);
+            crn::processBlocks<false, kBlock>(ins, outsB, n, active, block);
+          }
+          for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(std::memcmp(a[ch].data(), b[ch].data(), n * sizeof(float)), 0)
+                << "n " << n << (second ? ", two channels" : ", one channel")
+                << (accumulate ? ", accumulating" : "") << (bypassed ? ", bypassed" : "")
+                << ", output " << ch;
+        }
+      }
+    }
+  }
+}
+
 TEST(EffectIdentity, CanDoTable) {
   for (const char* yes : {"plugAsChannelInsert", "plugAsSend", "1in1out", "1in2out", "2in1out",
                           "2in2out", "bypass"})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 TEST(TRanrotWGenerator, SameSeedSameSequenceOtherSeedOther) {
@@ -50,4 +51,17 @@ TEST(TRanrotWGenerator, SuccessiveValuesAreUncorrelated) {
     prev = x;
   }
   EXPECT_LT(std::abs(acc / var), 0.01);
+}
+
+// The block form gives the words one call each would, in blocks of every length around the lag
+// table's 17 (the read and write positions wrap inside and across blocks), with single calls
+// in between.
+TEST(TRanrotWGenerator, BlocksOfWordsFollowTheSingleCalls) {
+  TRanrotWGenerator a(1), b(1);
+  std::vector<std::uint64_t> words(300);
+  for (int n : {0, 1, 2, 9, 10, 16, 17, 18, 33, 64, 300, 5}) {
+    b.BRandom(words.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(words[i], a.BRandom()) << "block " << n << ", word " << i;
+    ASSERT_EQ(a.BRandom(), b.BRandom()) << "after the block of " << n;
+  }
 }
