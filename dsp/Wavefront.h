@@ -18,12 +18,14 @@ namespace crn {
 namespace wavefront_detail {
 
 template <class Stages, std::size_t... k>
-[[gnu::always_inline]] inline void fullStep(double* x, int t, Stages& stages, std::index_sequence<k...>) {
+[[gnu::always_inline]] inline void fullStep(double* x, int t, Stages& stages,
+                                            std::index_sequence<k...>) {
   ((x[t - static_cast<int>(k)] = std::get<k>(stages)(x[t - static_cast<int>(k)])), ...);
 }
 
 template <class Stages, std::size_t... k>
-[[gnu::always_inline]] inline void edgeStep(double* x, int t, int n, Stages& stages, std::index_sequence<k...>) {
+[[gnu::always_inline]] inline void edgeStep(double* x, int t, int n, Stages& stages,
+                                            std::index_sequence<k...>) {
   (((t - static_cast<int>(k) >= 0 && t - static_cast<int>(k) < n)
         ? void(x[t - static_cast<int>(k)] = std::get<k>(stages)(x[t - static_cast<int>(k)]))
         : void()),

@@ -416,44 +416,45 @@ void CRNIIPreamp::chainStretch(int model, double* s, int n) {
     for (int j = 0; j < n; ++j) s[j] = chain(model, s[j]);
     return;
   }
-  // One stage of the wavefront each: the stage's steady recursion, with the chain's scalings
-  // applied where chain applies them.
+  // One stage of the wavefront each, with the chain's scalings applied where chain applies them.
   auto tube = [](Tube& t) { return [&t](double v) CRN_STAGE_INLINE { return t.runActive(v); }; };
   auto stage = [](auto& st) { return [&st](double v) CRN_STAGE_INLINE { return st.steady(v); }; };
+  auto scaledTube = [](double k, Tube& t) {
+    return [k, &t](double v) CRN_STAGE_INLINE { return t.runActive(v * k); };
+  };
+  auto scaledStage = [](auto& st, double k) {
+    return [k, &st](double v) CRN_STAGE_INLINE { return st.steady(v) * k; };
+  };
   switch (model) {
     case 1:
       crn::wavefront(s, n, tube(T0), stage(FTS), stage(GC), tube(T1));
       break;
     case 2:
-      crn::wavefront(s, n, tube(T0), stage(FTS), [this](double v) CRN_STAGE_INLINE { return PC1.steady(v) * 2; },
-                     tube(T1));
+      crn::wavefront(s, n, tube(T0), stage(FTS), scaledStage(PC1, 2), tube(T1));
       break;
     case 3:
       crn::wavefront(s, n, tube(T0), stage(GC), tube(T1));
       break;
     case 4:
-      crn::wavefront(s, n, [this](double v) CRN_STAGE_INLINE { return T0.runActive(v * 2); }, stage(PC1), tube(T1));
+      crn::wavefront(s, n, scaledTube(2, T0), stage(PC1), tube(T1));
       break;
     case 5:
-      crn::wavefront(s, n, [this](double v) CRN_STAGE_INLINE { return T0.runActive(v * 10); }, stage(GPC),
-                     stage(PC2), tube(T1));
+      crn::wavefront(s, n, scaledTube(10, T0), stage(GPC), stage(PC2), tube(T1));
       break;
     case 6:
       crn::wavefront(s, n, tube(T0), stage(GPC), tube(T1), stage(PC2), tube(T2));
       break;
     case 7:
-      crn::wavefront(s, n, [this](double v) CRN_STAGE_INLINE { return T0.runActive(v * 2); },
-                     [this](double v) CRN_STAGE_INLINE { return GC.steady(v) * 5; });
+      crn::wavefront(s, n, scaledTube(2, T0), scaledStage(GC, 5));
       break;
     case 8:
-      crn::wavefront(s, n, tube(T0), [this](double v) CRN_STAGE_INLINE { return PC1.steady(v) * 0.2; }, tube(T1));
+      crn::wavefront(s, n, tube(T0), scaledStage(PC1, 0.2), tube(T1));
       break;
     case 9:
       crn::wavefront(s, n, tube(T0), stage(GCM1), tube(T1), stage(GCM2), tube(T2));
       break;
     case 10:
-      crn::wavefront(s, n, [this](double v) CRN_STAGE_INLINE { return T0.runActive(v * 5); }, stage(GC), tube(T1),
-                     stage(PC2), tube(T2));
+      crn::wavefront(s, n, scaledTube(5, T0), stage(GC), tube(T1), stage(PC2), tube(T2));
       break;
     case 11:
       crn::wavefront(s, n, stage(HP3), tube(T0), stage(GCM1), tube(T1), stage(GCM2), tube(T2));
@@ -477,7 +478,7 @@ void CRNIIPreamp::chainStretch(int model, double* s, int n) {
                      stage(HP2), tube(T3));
       break;
     case 17:
-      crn::wavefront(s, n, tube(T0), [this](double v) CRN_STAGE_INLINE { return T1.runActive(v * 0.0168); });
+      crn::wavefront(s, n, tube(T0), scaledTube(0.0168, T1));
       break;
     case 18:
       for (int j = 0; j < n; ++j) s[j] = T0.runActive(s[j]);
