@@ -294,7 +294,7 @@ void Filter::cascade(Filter* const* sections, int count, double* x, int n) {
   // ramp anywhere sends the block through each section's own process, as before.
   Filter* on[4];
   int settled = 0;
-  bool interleave = count <= 4;
+  bool interleave = count <= 4 && n >= 8;  // a short block gains less than the set-up costs
   for (int k = 0; k < count && interleave; ++k) {
     Filter& f = *sections[k];
     if (!f.bypass.active) continue;  // a switched-off section passes the block untouched
