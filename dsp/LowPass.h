@@ -33,6 +33,30 @@ inline bool glide(double& working, double target, double g) {
 // Glide step per sample for a 10 ms time constant: 1 - exp(-1 / (0.01 fs)).
 double glideStep(double fs);
 
+// A settled section's working coefficients and history copied out for a block (see the
+// sections' settle): step is Output's recursion without the glide. The owner writes the history
+// back with keep.
+struct ShelfSection {  // LowShelf, HighShelf
+  double a1, b0, b1, y1, x1;
+  [[gnu::always_inline]] double step(double x) {
+    const double y = flushTiny(a1 * y1 + b0 * x + b1 * x1);
+    y1 = y;
+    x1 = x;
+    return y;
+  }
+};
+struct PeakSection {  // Parametric
+  double a1, a2, b0, b2, x1, x2, y1, y2;
+  [[gnu::always_inline]] double step(double x) {
+    const double y = flushTiny(a1 * (y1 - x1) + a2 * y2 + b0 * x + b2 * x2);
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
 // A working coefficient and the target it glides to.
 struct GlidePair {
   double& working;
@@ -125,6 +149,18 @@ class LowShelf {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  // Audio thread, for a block run through section(): takes a posted change as Output would at
+  // the block's first sample; true when no glide runs, so that the section gives Output's
+  // result for every sample of the block.
+  bool settle() {
+    if (changed_.take()) gliding = true;
+    return !gliding;
+  }
+  crn::ShelfSection section() const { return {a1, b0, b1, y1, x1}; }
+  void keep(const crn::ShelfSection& q) {
+    y1 = q.y1;
+    x1 = q.x1;
+  }
 
   crn::Relaxed<double> level, fc, fs;
   crn::Relaxed<double> targetA1, targetB0, targetB1;
@@ -148,6 +184,18 @@ class HighShelf {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  // Audio thread, for a block run through section(): takes a posted change as Output would at
+  // the block's first sample; true when no glide runs, so that the section gives Output's
+  // result for every sample of the block.
+  bool settle() {
+    if (changed_.take()) gliding = true;
+    return !gliding;
+  }
+  crn::ShelfSection section() const { return {a1, b0, b1, y1, x1}; }
+  void keep(const crn::ShelfSection& q) {
+    y1 = q.y1;
+    x1 = q.x1;
+  }
 
   crn::Relaxed<double> level, fc, fs;
   crn::Relaxed<double> targetA1, targetB0, targetB1;
@@ -174,6 +222,20 @@ class Parametric {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  // Audio thread, for a block run through section(): takes a posted change as Output would at
+  // the block's first sample; true when no glide runs, so that the section gives Output's
+  // result for every sample of the block.
+  bool settle() {
+    if (changed_.take()) gliding = true;
+    return !gliding;
+  }
+  crn::PeakSection section() const { return {a1, a2, b0, b2, x1, x2, y1, y2}; }
+  void keep(const crn::PeakSection& q) {
+    x1 = q.x1;
+    x2 = q.x2;
+    y1 = q.y1;
+    y2 = q.y2;
+  }
 
   crn::Relaxed<double> level, f0, Q, fs;
   crn::Relaxed<double> targetA1, targetA2, targetB0, targetB2;  // b1 = -a1

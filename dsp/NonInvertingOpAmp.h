@@ -12,6 +12,25 @@
 #pragma once
 
 #include "dsp/ChangeFlag.h"
+#include "dsp/Denormal.h"
+
+namespace crn {
+
+// The booster's working coefficients and history copied out for a block while it is settled
+// (NonInvertingOpAmp::settle): step is Output's recursion without the glide.
+struct BoosterSection {
+  double a1, a2, b0, b1, b2, x1, x2, y1, y2;
+  [[gnu::always_inline]] double step(double x) {
+    const double y = flushTiny((b0 * x + b1 * x1 + b2 * x2 + a2 * y2) + a1 * y1);
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+}  // namespace crn
 
 class NonInvertingOpAmp {
  public:
@@ -20,6 +39,20 @@ class NonInvertingOpAmp {
   void SetFs(double fs);
   void Update();
   double Output(double x);
+  // Audio thread, for a block run through section(): takes a posted change as Output would at
+  // the block's first sample; true when no glide runs, so that the section gives Output's
+  // result for every sample of the block; keep writes its history back.
+  bool settle() {
+    if (changed_.take()) gliding = true;
+    return !gliding;
+  }
+  crn::BoosterSection section() const { return {a1, a2, b0, b1, b2, x1, x2, y1, y2}; }
+  void keep(const crn::BoosterSection& q) {
+    x1 = q.x1;
+    x2 = q.x2;
+    y1 = q.y1;
+    y2 = q.y2;
+  }
 
   crn::Relaxed<double> R1, R2, C1, C2;
   crn::Relaxed<double> fs;

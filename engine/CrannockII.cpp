@@ -497,7 +497,13 @@ void CrannockII::runStage(int stage, StageBlock& b) {
       if (model == 18) scale(3.0);
       if (model == 17 || model == 18) {
         const double level = boosterLevel;
-        for (int i = 0; i < n; ++i) s[i] = booster.Output(s[i]) * level;
+        if (booster.settle()) {
+          crn::BoosterSection q = booster.section();
+          for (int i = 0; i < n; ++i) s[i] = q.step(s[i]) * level;
+          booster.keep(q);
+        } else {
+          for (int i = 0; i < n; ++i) s[i] = booster.Output(s[i]) * level;
+        }
       }
       break;
     }
@@ -562,32 +568,59 @@ void CrannockII::runStage(int stage, StageBlock& b) {
 
 // The tone chain of amp model `model` over n samples in place. The shelves, the mid filter and
 // the scalings run inside the stacks' loops (each a recursion of its own input only, so each
-// sample's arithmetic stays as in Output), where the processor overlaps their recursions.
+// sample's arithmetic stays as in Output), where the processor overlaps their recursions; while
+// their coefficients do not glide, from copies of their state.
 void CrannockII::toneChain(int model, double* s, int n) {
   auto same = [](double v) { return v; };
-  auto presence = [this](double k) {
-    return [this, k](double v) { return presenceShelf.Output(v) * k; };
-  };
   auto times = [](double k) {
     return [k](double v) { return v * k; };
+  };
+  // Runs body(after) with after(v) = presenceShelf(v) * k, from a copy while it is settled.
+  auto withPresence = [this](double k, auto&& body) {
+    if (presenceShelf.settle()) {
+      crn::ShelfSection p = presenceShelf.section();
+      body([&p, k](double v) { return p.step(v) * k; });
+      presenceShelf.keep(p);
+    } else {
+      body([this, k](double v) { return presenceShelf.Output(v) * k; });
+    }
   };
   switch (model) {
     case 1:
     case 2: {
       const double k = model == 1 ? 0.06 : 0.1;
-      for (int i = 0; i < n; ++i) s[i] = presenceShelf.Output(s[i] * 2.0) * k;
+      withPresence(k, [&](auto&& presence) {
+        for (int i = 0; i < n; ++i) s[i] = presence(s[i] * 2.0);
+      });
       break;
     }
     case 3:
     case 4: {
       const double k = model == 3 ? 0.4 : 0.25;
-      voxStack.process(s, n, times(2.0),
-                       [this, k](double v) { return presenceShelf.Output(midsFilter.Output(v)) * k; });
+      if (midsFilter.settle() && presenceShelf.settle()) {
+        crn::PeakSection m = midsFilter.section();
+        crn::ShelfSection p = presenceShelf.section();
+        voxStack.process(s, n, times(2.0), [&m, &p, k](double v) { return p.step(m.step(v)) * k; });
+        midsFilter.keep(m);
+        presenceShelf.keep(p);
+      } else {
+        voxStack.process(s, n, times(2.0), [this, k](double v) {
+          return presenceShelf.Output(midsFilter.Output(v)) * k;
+        });
+      }
       break;
     }
     case 5:
     case 6:
-      peaveyStack.process(s, n, [this](double v) { return lowShelf.Output(v); }, presence(0.5));
+      withPresence(0.5, [&](auto&& presence) {
+        if (lowShelf.settle()) {
+          crn::ShelfSection q = lowShelf.section();
+          peaveyStack.process(s, n, [&q](double v) { return q.step(v); }, presence);
+          lowShelf.keep(q);
+        } else {
+          peaveyStack.process(s, n, [this](double v) { return lowShelf.Output(v); }, presence);
+        }
+      });
       break;
     case 7:
     case 8:
@@ -597,11 +630,11 @@ void CrannockII::toneChain(int model, double* s, int n) {
     case 12:
     case 16: {
       static constexpr double kLevel[17] = {0, 0, 0, 0, 0, 0, 0, 0.2, 0.4, 0.3, 0.3, 0.3, 0.3, 0, 0, 0, 0.3};
-      marshallStack.process(s, n, same, presence(kLevel[model]));
+      withPresence(kLevel[model], [&](auto&& presence) { marshallStack.process(s, n, same, presence); });
       break;
     }
     case 13:
-      matchlessStack.process(s, n, same, presence(0.4));
+      withPresence(0.4, [&](auto&& presence) { matchlessStack.process(s, n, same, presence); });
       break;
     case 14:
       jmp1Controls.process(s, n);

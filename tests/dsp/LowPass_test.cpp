@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <numbers>
+#include <random>
+#include <vector>
+
+#include "dsp/NonInvertingOpAmp.h"
 
 #include "tests/support/signals.h"
 
@@ -158,4 +165,64 @@ TEST(CoefficientGlide, RateChangeGlidesAndRepeatedValueSnaps) {
   lp.SetFc(1000);
   lp.Output(0.0);
   EXPECT_FALSE(lp.gliding);
+}
+
+namespace {
+
+// Blocks of random length through settle(), then section() steps and keep() while settled and
+// Output while gliding, against Output for every sample; `move` changes the setting before
+// the given samples (each change starts a glide of its coefficients).
+template <class Section, class Move>
+void expectSettledBlocksEqualOutput(const char* name, Move move) {
+  Section a, b;
+  const int n = 24000;
+  const int moves[] = {3000, 3300, 12000};
+  std::vector<double> ya(n), yb(n);
+  auto input = [](int i) { return 0.4 * std::sin(0.021 * i) + 0.1 * std::sin(0.57 * i); };
+  std::size_t next = 0;
+  for (int i = 0; i < n; ++i) {
+    if (next < std::size(moves) && moves[next] == i) move(a, static_cast<int>(next++));
+    ya[i] = a.Output(input(i));
+  }
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int> length(1, 200);
+  next = 0;
+  int settledBlocks = 0;
+  for (int i = 0; i < n;) {
+    if (next < std::size(moves) && moves[next] == i) move(b, static_cast<int>(next++));
+    int m = std::min(length(rng), n - i);
+    if (next < std::size(moves)) m = std::min(m, moves[next] - i);
+    if (b.settle()) {
+      ++settledBlocks;
+      auto q = b.section();
+      for (int k = i; k < i + m; ++k) yb[k] = q.step(input(k));
+      b.keep(q);
+    } else {
+      for (int k = i; k < i + m; ++k) yb[k] = b.Output(input(k));
+    }
+    i += m;
+  }
+  EXPECT_GT(settledBlocks, 20) << name;
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(std::memcmp(&ya[i], &yb[i], sizeof(double)), 0)
+        << name << ", sample " << i << ": " << ya[i] << ", " << yb[i];
+}
+
+}  // namespace
+
+TEST(SettledSections, BlocksEqualOutput) {
+  expectSettledBlocksEqualOutput<HighShelf>("high shelf", [](HighShelf& s, int k) {
+    s.SetLevel(k == 1 ? 0.3 : 1.7);
+  });
+  expectSettledBlocksEqualOutput<LowShelf>("low shelf", [](LowShelf& s, int k) {
+    s.SetLevel(k == 1 ? 2.0 : 0.6);
+    s.SetFc(k == 2 ? 300.0 : 1060.0);
+  });
+  expectSettledBlocksEqualOutput<Parametric>("peak", [](Parametric& s, int k) {
+    s.SetLevel(k == 1 ? 1.4 : 0.25);
+    s.SetQ(k == 0 ? 1.5 : 0.8);
+  });
+  expectSettledBlocksEqualOutput<NonInvertingOpAmp>("booster", [](NonInvertingOpAmp& s, int k) {
+    s.SetComponents(15000.0 + 1000.0 * k, 82000.0, 2.2e-8, 4.7e-10);
+  });
 }

@@ -171,10 +171,11 @@ TEST(ProcessBlocks, EqualsThePerSampleLoop) {
             crn::processBlocks<false, kBlock>(ins, outsB, n, active, block);
           }
           for (int ch = 0; ch < 2; ++ch)
-            ASSERT_EQ(std::memcmp(a[ch].data(), b[ch].data(), n * sizeof(float)), 0)
-                << "n " << n << (second ? ", two channels" : ", one channel")
-                << (accumulate ? ", accumulating" : "") << (bypassed ? ", bypassed" : "")
-                << ", output " << ch;
+            for (int i = 0; i < n; ++i)
+              ASSERT_EQ(std::memcmp(&a[ch][i], &b[ch][i], sizeof(float)), 0)
+                  << "n " << n << (second ? ", two channels" : ", one channel")
+                  << (accumulate ? ", accumulating" : "") << (bypassed ? ", bypassed" : "")
+                  << ", output " << ch << ", sample " << i;
         }
       }
     }
