@@ -396,36 +396,20 @@ void Freeverb::runCombs(const double* x, double* l, double* r, int n) {
     const double* in = x + at;
     double* sl = l + at;
     double* sr = r + at;
-    auto group = [&]<int First, int Count>() {
-      Pair m[Count], gn[Count], dm[Count], kp[Count];
-      double* ql[Count];
-      double* qr[Count];
-      for (int i = 0; i < Count; ++i) {
-        m[i] = mem[First + i];
-        gn[i] = gain[First + i];
-        dm[i] = damp[First + i];
-        kp[i] = keep[First + i];
-        ql[i] = pl[First + i];
-        qr[i] = pr[First + i];
+    for (int k = 0; k < run; ++k) {
+      const Pair xs = Pair{in[k], in[k]};
+      Pair sum = Pair{0.0, 0.0};
+      for (int i = 0; i < 8; ++i) {
+        const Pair v = Pair{pl[i][k], pr[i][k]};
+        mem[i] = ((mem[i] * damp[i] + v * keep[i]) + 1e-10) - 1e-10;
+        const Pair stored = mem[i] * gain[i] + xs;
+        pl[i][k] = stored[0];
+        pr[i][k] = stored[1];
+        sum += v;
       }
-      for (int k = 0; k < run; ++k) {
-        const Pair xs = Pair{in[k], in[k]};
-        Pair sum = First == 0 ? Pair{0.0, 0.0} : Pair{sl[k], sr[k]};
-        for (int i = 0; i < Count; ++i) {
-          const Pair v = Pair{ql[i][k], qr[i][k]};
-          m[i] = ((m[i] * dm[i] + v * kp[i]) + 1e-10) - 1e-10;
-          const Pair stored = m[i] * gn[i] + xs;
-          ql[i][k] = stored[0];
-          qr[i][k] = stored[1];
-          sum += v;
-        }
-        sl[k] = sum[0];
-        sr[k] = sum[1];
-      }
-      for (int i = 0; i < Count; ++i) mem[First + i] = m[i];
-    };
-    group.template operator()<0, 8>();
-    if (8 < 8) group.template operator()<8 % 8, 8 - 8>();
+      sl[k] = sum[0];
+      sr[k] = sum[1];
+    }
     for (int i = 0; i < 8; ++i) {
       for (ReverbDelayBlock* c : {&combLeft[i], &combRight[i]}) {
         c->position += run;
