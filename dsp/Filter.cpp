@@ -21,21 +21,7 @@ inline double section(const crn::FilterBank& b, double x, double& x1, double& x2
   return y;
 }
 
-// A settled section's bank copied out for the interleaved cascade: coefficients and the mono
-// state, written back when the block is done.
-struct Stage {
-  double p1, p2, q0, q1, q2;
-  double x1, x2, y1, y2;
-
-  double step(double x) {
-    const double y = denormal(p1 * y1 + p2 * y2 + q0 * x + q1 * x1 + q2 * x2);
-    y2 = y1;
-    y1 = y;
-    x2 = x1;
-    x1 = x;
-    return y;
-  }
-};
+using Stage = crn::FilterSection;
 
 // Sections s[0..N-1] in series over x in place, skewed: in round t, section k works on sample
 // t - k, on what section k - 1 gave in round t - 1. Within a round the sections are independent
@@ -310,8 +296,7 @@ void Filter::cascade(Filter* const* sections, int count, double* x, int n) {
   }
   Stage s[4];
   for (int k = 0; k < settled; ++k) {
-    const crn::FilterBank& b = on[k]->bank[on[k]->activeBank];
-    s[k] = {b.p1, b.p2, b.q0, b.q1, b.q2, b.x1, b.x2, b.y1, b.y2};
+    s[k] = Stage::of(on[k]->bank[on[k]->activeBank]);
   }
   switch (settled) {
     case 4: wavefront<4>(s, x, n); break;
@@ -320,11 +305,5 @@ void Filter::cascade(Filter* const* sections, int count, double* x, int n) {
     case 1: wavefront<1>(s, x, n); break;
     default: return;
   }
-  for (int k = 0; k < settled; ++k) {
-    crn::FilterBank& b = on[k]->bank[on[k]->activeBank];
-    b.x1 = s[k].x1;
-    b.x2 = s[k].x2;
-    b.y1 = s[k].y1;
-    b.y2 = s[k].y2;
-  }
+  for (int k = 0; k < settled; ++k) s[k].keepIn(on[k]->bank[on[k]->activeBank]);
 }

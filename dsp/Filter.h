@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "dsp/ChangeFlag.h"
+#include "dsp/Denormal.h"
 #include "dsp/SoftBypass.h"
 
 // Response types:
@@ -41,6 +42,32 @@ struct FilterBank {
   double x1, x2, y1, y2;      // left channel (and the mono process)
   double rx1, rx2, ry1, ry2;  // right channel of the stereo process
   double p1, p2, q0, q1, q2;
+};
+
+// A settled bank's section copied out for a loop of its own (so that its state can stay in
+// registers): the coefficients and the mono history, the same step as the bank's mono process.
+struct FilterSection {
+  double p1, p2, q0, q1, q2;
+  double x1, x2, y1, y2;
+
+  static FilterSection of(const FilterBank& b) {
+    return {b.p1, b.p2, b.q0, b.q1, b.q2, b.x1, b.x2, b.y1, b.y2};
+  }
+  // Writes the history back into the bank it was copied from.
+  void keepIn(FilterBank& b) const {
+    b.x1 = x1;
+    b.x2 = x2;
+    b.y1 = y1;
+    b.y2 = y2;
+  }
+  double step(double x) {
+    const double y = denormal(p1 * y1 + p2 * y2 + q0 * x + q1 * x1 + q2 * x2);
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    return y;
+  }
 };
 
 }  // namespace crn

@@ -348,18 +348,10 @@ namespace {
 // switched-off filter, which passes its sample.
 struct ToneSection {
   bool on;
-  double p1, p2, q0, q1, q2, x1, x2, y1, y2;
+  crn::FilterSection section;
 
   // As Filter's process of a one-sample block.
-  double operator()(double x) {
-    if (!on) return x;
-    const double y = denormal(p1 * y1 + p2 * y2 + q0 * x + q1 * x1 + q2 * x2);
-    y2 = y1;
-    y1 = y;
-    x2 = x1;
-    x1 = x;
-    return y;
-  }
+  double operator()(double x) { return on ? section.step(x) : x; }
 };
 
 // False when f would do more in its process than run its active section or nothing.
@@ -416,9 +408,8 @@ void Echo::processSamples(double* left, double* right, int n) {
   ToneSection t[8];
   for (int k = 0; k < 8; ++k) {
     const Filter& f = filter[k];
-    const crn::FilterBank& b = f.bank[f.activeBank];
-    t[k] = {f.bypass.active.load(std::memory_order_relaxed), b.p1, b.p2, b.q0, b.q1, b.q2,
-            b.x1, b.x2, b.y1, b.y2};
+    t[k] = {f.bypass.active.load(std::memory_order_relaxed),
+            crn::FilterSection::of(f.bank[f.activeBank])};
   }
   auto local = [&t](int k, double v) { return t[k](v); };
   for (int i = 0; i < n; ++i) {
@@ -427,12 +418,6 @@ void Echo::processSamples(double* left, double* right, int n) {
     end();
   }
   for (int k = 0; k < 8; ++k) {
-    if (!t[k].on) continue;
-    Filter& f = filter[k];
-    crn::FilterBank& b = f.bank[f.activeBank];
-    b.x1 = t[k].x1;
-    b.x2 = t[k].x2;
-    b.y1 = t[k].y1;
-    b.y2 = t[k].y2;
+    if (t[k].on) t[k].section.keepIn(filter[k].bank[filter[k].activeBank]);
   }
 }
