@@ -26,18 +26,47 @@ using Stage = crn::FilterSection;
 // Sections s[0..N-1] in series over x in place, skewed: in round t, section k works on sample
 // t - k, on what section k - 1 gave in round t - 1. Within a round the sections are independent
 // of each other. Each sample still meets every section in order, with the same arithmetic.
+//
+// Only the outputs' histories (y1, y2) and each section's newest output stay in registers: they
+// carry the recursions and the hand-over to the next section. A section's older inputs are read
+// back from a buffer of what the section before it gave (its last two inputs before the block in
+// front), so that four sections' histories and coefficients do not crowd the 16 vector registers
+// and push the recursions through spills or store-to-load forwarding.
+constexpr int kWavefrontChunk = 128;
+
 template <int N>
-void wavefront(Stage* stages, double* x, int n) {
-  // Local copies, so that the states can stay in registers (x might alias the originals).
-  Stage s[N];
-  for (int k = 0; k < N; ++k) s[k] = stages[k];
+void wavefrontChunk(Stage* stages, double* x, int n) {
+  struct Coefficients {
+    double p1, p2, q0, q1, q2;
+  } c[N];
+  double y1[N], y2[N];
+  // in[k][j + 2]: section k's input for sample j; in[k][0], in[k][1]: its inputs x2, x1 before.
+  double in[N][kWavefrontChunk + 2];
+  for (int k = 0; k < N; ++k) {
+    const Stage& s = stages[k];
+    c[k] = {s.p1, s.p2, s.q0, s.q1, s.q2};
+    y1[k] = s.y1;
+    y2[k] = s.y2;
+    in[k][0] = s.x2;
+    in[k][1] = s.x1;
+  }
+  for (int j = 0; j < n; ++j) in[0][j + 2] = x[j];
   double carry[N];  // carry[k]: section k's output of the last round
   auto round = [&](int t, auto guarded) {
     for (int k = N - 1; k >= 0; --k) {  // downwards: carry[k - 1] is read before it is renewed
       const int i = t - k;
       if (decltype(guarded)::value && (i < 0 || i >= n)) continue;
-      carry[k] = s[k].step(k == 0 ? x[i] : carry[k - 1]);
-      if (k == N - 1) x[i] = carry[k];
+      const double* u = in[k] + i;  // u[1] = x1, u[0] = x2
+      const double v = k == 0 ? u[2] : carry[k - 1];
+      const Coefficients& a = c[k];
+      const double y = denormal(a.p1 * y1[k] + a.p2 * y2[k] + a.q0 * v + a.q1 * u[1] + a.q2 * u[0]);
+      y2[k] = y1[k];
+      y1[k] = y;
+      carry[k] = y;
+      if (k == N - 1)
+        x[i] = y;
+      else
+        in[k + 1][i + 2] = y;
     }
   };
   using Guarded = std::true_type;
@@ -46,7 +75,19 @@ void wavefront(Stage* stages, double* x, int n) {
   for (; t < N - 1 && t < n + N - 1; ++t) round(t, Guarded{});
   for (; t < n; ++t) round(t, Free{});
   for (; t < n + N - 1; ++t) round(t, Guarded{});
-  for (int k = 0; k < N; ++k) stages[k] = s[k];
+  for (int k = 0; k < N; ++k) {
+    Stage& s = stages[k];
+    s.y1 = y1[k];
+    s.y2 = y2[k];
+    s.x1 = in[k][n + 1];
+    s.x2 = in[k][n];
+  }
+}
+
+template <int N>
+void wavefront(Stage* stages, double* x, int n) {
+  for (int i = 0; i < n; i += kWavefrontChunk)
+    wavefrontChunk<N>(stages, x + i, n - i < kWavefrontChunk ? n - i : kWavefrontChunk);
 }
 
 inline double left(crn::FilterBank& b, double x) { return section(b, x, b.x1, b.x2, b.y1, b.y2); }
