@@ -38,6 +38,7 @@ struct CabinetConvolver::Impulse {
   bool mono = true;
   alignas(64) double headL[kMaxHead];  // taps L-1 .. 0, so the head is a forward dot product
   alignas(64) double headR[kMaxHead];
+  alignas(64) double headPairs[2 * kMaxHead];  // headL, each tap twice (both lanes of a vector)
   alignas(64) double shortSpectra[kMaxPartitions][kShortSlotStride];
   alignas(64) double longSpectra[kMaxPartitions][kLongSlotStride];
 };
@@ -131,6 +132,7 @@ void CabinetConvolver::prepare(Impulse& imp, const double* left, const double* r
   for (int j = 0; j < kMaxHead; ++j) {
     imp.headL[j] = j < L ? tap(left, L - 1 - j) : 0.0;
     imp.headR[j] = j < L && !mono ? tap(right, L - 1 - j) : 0.0;
+    imp.headPairs[2 * j] = imp.headPairs[2 * j + 1] = imp.headL[j];
   }
 
   // Partition i of size P starts at tap `first` + i P. Its taps go into the second half of a
@@ -189,6 +191,7 @@ void CabinetConvolver::restart(const Impulse& imp) {
   head_ = 0;
   headL_ = imp.headL;
   headR_ = imp.headR;
+  headPairs_ = imp.headPairs;
   std::fill(s.ring, s.ring + 2 * kMaxHead, 0.0);
   auto reset = [this](Segment& g, int size, int count, const double* spectra, int slot) {
     g.size = size;
@@ -435,6 +438,37 @@ inline v2 dot2(const double* a, const double* r, int n) {
   return (s0 + s1) + (s2 + s3);
 }
 
+// dot2 for outputs 0, 1 (o0) and 2, 3 (o1) at once, every lane's sum as dot2 forms it. a2: the
+// taps each twice, so that a tap is one aligned vector read by both pairs.
+inline void dot4(const double* a2, const double* r, int n, v2& o0, v2& o1) {
+  v2 s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
+  v2 t0 = {0, 0}, t1 = {0, 0}, t2 = {0, 0}, t3 = {0, 0};
+  auto tap = [a2](int j) {
+    v2 v;
+    std::memcpy(&v, __builtin_assume_aligned(a2 + 2 * j, 16), sizeof v);
+    return v;
+  };
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const v2 a0 = tap(j), a1 = tap(j + 1), a2v = tap(j + 2), a3 = tap(j + 3);
+    s0 += a0 * load(r + j);
+    t0 += a0 * load(r + j + 2);
+    s1 += a1 * load(r + j + 1);
+    t1 += a1 * load(r + j + 3);
+    s2 += a2v * load(r + j + 2);
+    t2 += a2v * load(r + j + 4);
+    s3 += a3 * load(r + j + 3);
+    t3 += a3 * load(r + j + 5);
+  }
+  for (; j < n; ++j) {
+    const v2 a0 = tap(j);
+    s0 += a0 * load(r + j);
+    t0 += a0 * load(r + j + 2);
+  }
+  o0 = (s0 + s1) + (s2 + s3);
+  o1 = (t0 + t1) + (t2 + t3);
+}
+
 }  // namespace
 
 // The ring keeps every input at h and h + L. For output h the older L - 1 inputs lie at
@@ -448,6 +482,12 @@ void CabinetConvolver::headMono(const double* x, double* y, int n) {
   const double newest = taps[L - 1];
   for (int k = 0; k < n; ++k) ring[h + L + k] = x[k];
   int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    v2 d0, d1;
+    dot4(headPairs_, ring + h + k + 1, L - 1, d0, d1);
+    store(y + k, newest * load(x + k) + d0);
+    store(y + k + 2, newest * load(x + k + 2) + d1);
+  }
   for (; k + 2 <= n; k += 2) store(y + k, newest * load(x + k) + dot2(taps, ring + h + k + 1, L - 1));
   if (k < n) y[k] = newest * x[k] + dot(taps, ring + h + k + 1, L - 1);
   for (k = 0; k < n; ++k) ring[h + k] = x[k];

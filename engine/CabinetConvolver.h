@@ -101,6 +101,7 @@ class CabinetConvolver {
   Segment long_;
   const double* headL_ = nullptr;  // head taps of the loaded impulse, reversed
   const double* headR_ = nullptr;
+  const double* headPairs_ = nullptr;  // headL_'s taps, each twice
   int L_ = 1;
   int head_ = 0;  // head position, 0..L-1
   bool mono_ = true;

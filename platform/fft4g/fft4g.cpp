@@ -183,14 +183,28 @@ struct PreparedStage {
   v2 re[3], im[3];  // Twiddle::re and Twiddle::im of w1, w2, w3
 };
 
+// The factors of the real transforms' split loop at k, from cs = cos(2 pi k / n) and
+// sn = sin(2 pi k / n) as rdft reads them from a caller's cosine table (the same values for every
+// table size, as above), for real sizes of 8 .. 512.
+constexpr int kSplitMax = 512;
+struct SplitFactor {
+  v2 forward;  // {cs, -cs}
+  v2 sine;     // {sn, sn}
+  v2 inverse;  // {-cs, cs}
+};
+
 struct PreparedTwiddles {
   // Stage m (points) at offset m / 4 - 8 .. : j = 1 .. m/4 - 1; both signs.
   PreparedStage stage[2][kPreparedMax / 2];
+  // Real size n at offset n / 4 - 2 .. : k = 1 .. n/4 - 1.
+  SplitFactor split[kSplitMax / 2];
   PreparedTwiddles();
   template <int S>
   const PreparedStage* of(int m) const {
     return stage[S > 0 ? 0 : 1] + (m / 4 - 8);
   }
+  // Entry k - 1 holds k.
+  const SplitFactor* splitOf(int n) const { return split + (n / 4 - 2); }
 };
 
 // Built on first use (in practice by the first transform of a convolver's constructor), so that
@@ -267,11 +281,21 @@ void prepare(PreparedStage* out, const double* t, int nmax) {
   }
 }
 
-PreparedTwiddles::PreparedTwiddles() : stage{} {
+PreparedTwiddles::PreparedTwiddles() : stage{}, split{} {
   double t[kPreparedMax / 2];  // buildTwiddles' table of a 512-point transform
   buildTwiddles(kPreparedMax / 2, t);
   prepare<1>(stage[0], t, kPreparedMax);
   prepare<-1>(stage[1], t, kPreparedMax);
+  double c[kSplitMax / 4];  // buildCosines' table of a 512-point real transform
+  buildCosines(kSplitMax / 4, c);
+  for (int n = 8; n <= kSplitMax; n *= 2) {
+    const int stride = kSplitMax / n;
+    SplitFactor* f = split + (n / 4 - 2);
+    for (int k = 1; k < n / 4; ++k) {
+      const double cs = c[k * stride], sn = c[(n / 4 - k) * stride];
+      f[k - 1] = {v2{cs, -cs}, v2{sn, sn}, v2{-cs, cs}};
+    }
+  }
 }
 
 // Unscaled complex transform of n points with kernel exp(S 2 pi i j k / n); t holds the
@@ -280,9 +304,12 @@ template <int S>
 void complexTransform(int n, double* a, const double* t, int nmax) {
   const int quarter = nmax / 4;
   int m = n;
+  // Powers of two: nmax / m as a shift (a division would cost more than a small stage's
+  // twiddle set-up).
+  const int lognmax = __builtin_ctz(static_cast<unsigned>(nmax));
   for (; m > 16; m >>= 2) {
     const int q = m >> 2;
-    const int stride = nmax / m;
+    const int stride = 1 << (lognmax - __builtin_ctz(static_cast<unsigned>(m)));
     for (int g = 0; g < n; g += m) butterfly4<S>(a + 2 * g, q);
     if (m <= kPreparedMax) {
       const PreparedStage* p = prepared().of<S>(m);
@@ -331,36 +358,54 @@ void rdft(int n, int isgn, double* a, int* ip, double* w) {
   ensureTables(n >> 2, n >> 2, ip, w);
   const int nw = ip[0];
   const double* c = w + nw;
-  const int stride = n > 2 ? 4 * ip[1] / n : 0;
+  // 4 ip[1] / n for these powers of two.
+  const int stride =
+      n > 2 ? (4 * ip[1]) >> __builtin_ctz(static_cast<unsigned>(n)) : 0;
   const v2 conj = {1.0, -1.0}, halves = {0.5, 0.5};
+  // The split's factors at k: prepared for the smaller sizes, else from the cosine table.
+  const SplitFactor* prep = n >= 8 && n <= kSplitMax ? prepared().splitOf(n) : nullptr;
   if (isgn >= 0) {
     complexTransform<1>(half, a, w, 2 * nw);
     const double z0r = a[0], z0i = a[1];
     a[0] = z0r + z0i;
     a[1] = z0r - z0i;
-    for (int k = 1; k < half / 2; ++k) {
+    auto split = [&](int k, v2 fwd, v2 sine) {
       double* p1 = a + 2 * k;
       double* p2 = a + 2 * (half - k);
-      const double cs = c[k * stride], sn = c[(half / 2 - k) * stride];
       const v2 z1 = load(p1), z2 = load(p2) * conj;
       const v2 e = (z1 + z2) * halves, d = (z1 - z2) * halves;
-      const v2 x = swapped(d) * v2{cs, -cs} + d * v2{sn, sn};  // the odd part times exp(2 pi i k/n)
+      const v2 x = swapped(d) * fwd + d * sine;  // the odd part times exp(2 pi i k/n)
       store(p1, e + x);
       store(p2, (e - x) * conj);
+    };
+    if (prep) {
+      for (int k = 1; k < half / 2; ++k) split(k, prep[k - 1].forward, prep[k - 1].sine);
+    } else {
+      for (int k = 1; k < half / 2; ++k) {
+        const double cs = c[k * stride], sn = c[(half / 2 - k) * stride];
+        split(k, v2{cs, -cs}, v2{sn, sn});
+      }
     }
   } else {
     const double r0 = a[0], rn = a[1];
     a[0] = 0.5 * (r0 + rn);
     a[1] = 0.5 * (r0 - rn);
-    for (int k = 1; k < half / 2; ++k) {
+    auto split = [&](int k, v2 sine, v2 inv) {
       double* p1 = a + 2 * k;
       double* p2 = a + 2 * (half - k);
-      const double cs = c[k * stride], sn = c[(half / 2 - k) * stride];
       const v2 z1 = load(p1), z2 = load(p2) * conj;
       const v2 e = (z1 + z2) * halves, f = (z1 - z2) * halves;
-      const v2 u = f * v2{sn, sn} + swapped(f) * v2{-cs, cs};  // i exp(-2 pi i k/n) f
+      const v2 u = f * sine + swapped(f) * inv;  // i exp(-2 pi i k/n) f
       store(p1, e + u);
       store(p2, (e - u) * conj);
+    };
+    if (prep) {
+      for (int k = 1; k < half / 2; ++k) split(k, prep[k - 1].sine, prep[k - 1].inverse);
+    } else {
+      for (int k = 1; k < half / 2; ++k) {
+        const double cs = c[k * stride], sn = c[(half / 2 - k) * stride];
+        split(k, v2{sn, sn}, v2{-cs, cs});
+      }
     }
     complexTransform<-1>(half, a, w, 2 * nw);
   }
