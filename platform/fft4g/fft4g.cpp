@@ -304,12 +304,11 @@ template <int S>
 void complexTransform(int n, double* a, const double* t, int nmax) {
   const int quarter = nmax / 4;
   int m = n;
-  // Powers of two: nmax / m as a shift (a division would cost more than a small stage's
-  // twiddle set-up).
-  const int lognmax = __builtin_ctz(static_cast<unsigned>(nmax));
   for (; m > 16; m >>= 2) {
     const int q = m >> 2;
-    const int stride = 1 << (lognmax - __builtin_ctz(static_cast<unsigned>(m)));
+    // nmax / m for these powers of two (a division would cost more than a small stage's
+    // twiddle set-up).
+    const int stride = nmax >> __builtin_ctz(static_cast<unsigned>(m));
     for (int g = 0; g < n; g += m) butterfly4<S>(a + 2 * g, q);
     if (m <= kPreparedMax) {
       const PreparedStage* p = prepared().of<S>(m);
