@@ -103,6 +103,13 @@ class Oversampler {
     constexpr int kMask = kOversamplingTaps - 1;
     constexpr int kHistory = kOversamplingTaps - 1;
     constexpr int kPhaseTaps = kOversamplingTaps / F;
+    constexpr int kEnd = 2 * kGroup;
+    // The taps in both lanes of a pair.
+    Pair hi[kOversamplingTaps], hd[kOversamplingTaps];
+    for (int k = 0; k < kOversamplingTaps; ++k) {
+      hi[k] = Pair{hint[k], hint[k]};
+      hd[k] = Pair{hdec[k], hdec[k]};
+    }
     // Oldest first: kHistory earlier inputs, then the stretch's own, then zeros up to the last
     // decimator group's end (its unused outputs compute on zeros).
     double xs[kHistory + kStretch];
@@ -111,12 +118,11 @@ class Oversampler {
     // zeros up to the last group's end; split by phase: position t is phase[t % F][t / F], so
     // that the decimator's taps meet consecutive outputs at consecutive addresses.
     constexpr int kPositions = kHistory + F * kStretch + F;
-    double phase[F][kPositions / F];
+    double phase[F][kPositions / F + 1];
     double acc[kStretch];
     for (int at = 0; at < n; at += kStretch) {
       const int m = n - at < kStretch ? n - at : kStretch;
       const int mf = m * F;
-      constexpr int kEnd = 2 * kGroup;
       const int padded = (m + kEnd - 1) / kEnd * kEnd;
       for (int d = 0; d < kHistory; ++d) xs[kHistory - 1 - d] = inRing[(inIndex + d) & kMask];
       for (int i = 0; i < m; ++i) xs[kHistory + i] = in[at + i];
@@ -129,7 +135,7 @@ class Oversampler {
           Pair x[kPairs];
           for (int r = 0; r < kPairs; ++r) x[r] = load(xs + kHistory - d + g + 2 * r);
           for (int p = 0; p < F; ++p) {
-            const double h = hint[p + F * d];
+            const Pair h = hi[p + F * d];
             for (int r = 0; r < kPairs; ++r) a[p][r] += h * x[r];
           }
         }
@@ -149,21 +155,34 @@ class Oversampler {
         const int t = kHistory - 1 - d;
         phase[t % F][t / F] = outRing[(outIndex + d) & kMask];
       }
-      for (int j = 0; j < mf; ++j) {
-        const int t = kHistory + j;
-        phase[t % F][t / F] = up[j] = denormal(up[j]);
+      if constexpr (F == 2) {
+        // Output j is position kHistory + j: odd j in row 0, even j in row 1.
+        static_assert(kHistory % 2 == 1);
+        constexpr int c = kHistory / 2;
+        for (int q = 0; q < m; ++q) {
+          Pair v = load(up + 2 * q);
+          v = (v + 1e-10) - 1e-10;  // denormal in each lane
+          store(up + 2 * q, v);
+          phase[1][c + q] = v[0];
+          phase[0][c + 1 + q] = v[1];
+        }
+        for (int q = m; q < padded + 1; ++q) phase[1][c + q] = phase[0][c + 1 + q] = 0.0;
+      } else {
+        for (int j = 0; j < mf; ++j) phase[0][kHistory + j] = up[j] = denormal(up[j]);
+        for (int t = kHistory + mf; t < kHistory + padded; ++t) phase[0][t] = 0.0;
       }
-      for (int t = kHistory + mf; t < kHistory + F * padded + F - 1; ++t) phase[t % F][t / F] = 0.0;
 
       // Sample i's decimator ends at its last phase, position kHistory + (i + 1) F - 1; tap k
       // meets position kHistory + F - 1 - k + i F.
       for (int g = 0; g < padded; g += 2 * kGroup) {
         Pair a[kDecimatorPairs] = {};
-        for (int k = 0; k < kOversamplingTaps; ++k) {
-          const double h = hdec[k];
-          const int t = kHistory + F - 1 - k + F * g;
-          const double* y = &phase[t % F][t / F];
-          for (int r = 0; r < kDecimatorPairs; ++r) a[r] += h * load(y + 2 * r);
+        for (int k = 0; k < kOversamplingTaps; k += F) {
+          for (int p = 0; p < F; ++p) {
+            const int t = kHistory + F - 1 - (k + p) + F * g;
+            const double* y = &phase[t % F][t / F];
+            const Pair h = hd[k + p];
+            for (int r = 0; r < kDecimatorPairs; ++r) a[r] += h * load(y + 2 * r);
+          }
         }
         for (int r = 0; r < kDecimatorPairs; ++r) store(acc + g + 2 * r, a[r]);
       }
