@@ -52,6 +52,19 @@ class Tube {
   bool settle();
   // One sample of the active bank, as process gives it while settle() holds.
   [[gnu::always_inline]] double runActive(double x) { return runBank(activeBank, x); }
+  // runActive for an active bank whose feedback path and inversion are known to be Feedback and
+  // Invert (activeIs(Feedback, Invert) holds): the same output without testing them each sample.
+  template <bool Feedback, bool Invert>
+  [[gnu::always_inline]] double runActiveAs(double x) {
+    return runBank<Feedback ? 1 : 0, Invert ? 1 : 0>(activeBank, x);
+  }
+  // Whether the active bank runs with the feedback path in use or not, as given, with a nonzero
+  // weight G w where it is in use, and with the given inversion.
+  bool activeIs(bool withFeedback, bool inverted) const {
+    const int b = activeBank;
+    return bankFeedback[b] == withFeedback && bankInvert[b] == inverted &&
+           (!withFeedback || Gw[b] != 0);
+  }
 
   // Settings, laid out as TubeParameters.
   crn::Relaxed<bool> on;
@@ -97,6 +110,9 @@ class Tube {
   [[gnu::always_inline]] double curve(int bank, double z) const {
     return crn::curveValue(z, kL[bank], kH[bank], r[bank], e[bank], s[bank], f[bank], D[bank]);
   }
+  // Feedback and Invert: 1 or 0 where the bank's setting is known to be on or off (and, with
+  // the feedback path, G w nonzero), -1 where it is read from the bank.
+  template <int Feedback = -1, int Invert = -1>
   [[gnu::always_inline]] double runBank(int bank, double x);
 };
 
@@ -104,23 +120,25 @@ class Tube {
 // phi(V) = V - X - beta (fb(G (x - w V)) - bias) grows with V, so its sign at the two knees
 // tells which branch of fb holds the root; on a rational branch the equation is a quadratic
 // in V whose root in that branch is taken.
+template <int Feedback, int Invert>
 inline double Tube::runBank(int b, double x) {
   const double G = bankGain[b];
   const double bs = bankBias[b];
   double out;
-  if (!bankFeedback[b]) {
+  if (Feedback < 0 ? !bankFeedback[b] : Feedback == 0) {
     out = curve(b, G * x) - bs;
   } else {
     const double X = alpha[b] * V[b] + beta[b] * y[b];
     const double be = beta[b];
     const double gw = Gw[b];
     const double Gx = G * x;
+    const bool weighted = Feedback < 0 ? gw != 0 : true;
     double Vn;
-    if (gw != 0 && X + lowThreshold[b] > (x - lowKneeInput[b]) * invW[b]) {
+    if (weighted && X + lowThreshold[b] > (x - lowKneeInput[b]) * invW[b]) {
       const double P = e[b] - Gx - gw * X + gw * be * (bs + 1);
       const double Q = (bs * be - X) * (e[b] - Gx) - be * (Gx + r[b]);
       Vn = (std::sqrt(P * P - 4 * gw * Q) - P) * invTwoGw[b];
-    } else if (gw != 0 && X + highThreshold[b] < (x - highKneeInput[b]) * invW[b]) {
+    } else if (weighted && X + highThreshold[b] < (x - highKneeInput[b]) * invW[b]) {
       const double P = -(Gx + f[b] + gw * X - gw * be * (bs - 1));
       const double Q = -(bs * be - X) * (Gx + f[b]) + be * Gx - be * s[b];
       Vn = -(P + std::sqrt(P * P - 4 * gw * Q)) * invTwoGw[b];
@@ -133,5 +151,5 @@ inline double Tube::runBank(int b, double x) {
     yprev[b] = y[b];
     y[b] = out;
   }
-  return bankInvert[b] ? -out : out;
+  return (Invert < 0 ? bankInvert[b] : Invert == 1) ? -out : out;
 }

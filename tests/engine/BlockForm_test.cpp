@@ -333,6 +333,48 @@ INSTANTIATE_TEST_SUITE_P(ModelsAndRates, PreampBlockForm,
                          ::testing::Combine(::testing::Range(0, 19),
                                             ::testing::Values(44100.0, 48000.0, 96000.0)));
 
+// Tubes set by hand away from their model's settings (feedback path switched, inversion
+// switched, a zero feedback weight from a 0 dB level): the block form still equals Output while
+// the stages run settled with those settings, at both oversampling factors.
+TEST(PreampBlockForm, TubesSetByHandEqualPerSampleOutput) {
+  struct Case {
+    int model;
+    int tube;
+    int index;
+    double value;
+  };
+  const Case cases[] = {
+      {15, 0, 6, 0.0},   // first tube's feedback path off
+      {15, 2, 6, 1.0},   // a plain tube's feedback path on
+      {1, 1, 2, 0.0},    // inversion off
+      {9, 0, 2, 1.0},    // inversion on
+      {13, 1, 7, -1e-300},  // a level that rounds the feedback weight to 0
+      {17, 0, 6, 1.0},
+  };
+  for (double fs : {48000.0, 96000.0}) {
+    for (const Case& c : cases) {
+      auto a = std::make_unique<CRNIIPreamp>(), b = std::make_unique<CRNIIPreamp>();
+      for (CRNIIPreamp* p : {a.get(), b.get()}) {
+        p->SetFs(fs);
+        p->SetType(c.model);
+        p->SetGain(0.7);
+        Tube* tubes[] = {&p->T0, &p->T1, &p->T2, &p->T3};
+        tubes[c.tube]->SetParameter(c.index, c.value);
+      }
+      const int n = static_cast<int>(0.25 * fs);
+      std::vector<double> x = plucks(n, fs), ya(n), yb(n);
+      for (double& v : x) v *= 0.1;
+      for (int i = 0; i < n; ++i) ya[i] = a->Output(x[i]);
+      for (int i = 0; i < n; i += 64) b->process(&x[i], &yb[i], std::min(64, n - i));
+      int first = -1;
+      for (int i = 0; i < n && first < 0; ++i)
+        if (!sameBits(ya[i], yb[i])) first = i;
+      EXPECT_EQ(first, -1) << "model " << c.model << " tube " << c.tube << " parameter "
+                           << c.index << " at " << fs << " Hz";
+    }
+  }
+}
+
 // A stereo effect's processSamples over random blocks against one-sample process calls, with
 // settings changed between blocks at the given samples.
 // `event`, when given, must hold after some sample of the one-sample calls.
