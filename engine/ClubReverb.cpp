@@ -354,11 +354,92 @@ void Freeverb::applyRequests() {
     for (int i = 0; i < 24; ++i) block(i).clear_buffer();
 }
 
-// The 16 combs over n samples at once, left comb i and right comb i in the two lanes of one
-// Pair: the 8 damping recursions are independent chains that overlap, where one comb after the
-// other would wait on each chain's latency. Each sample's sums add comb 0 first, then 1, ...,
-// as the per-sample form does. While a line has not come round since it was emptied, its
-// combs run their own block forms instead.
+namespace {
+// Combs i = 0..3 of left[] and right[] (every line come round since it was emptied) over n
+// samples, left and right comb i in the two lanes of one Pair: 4 independent damping
+// recursions overlap, with few enough live values that the memories stay in registers (8 comb
+// pairs at once spill them). Each sample's outputs are added comb 0 first, then 1, ...: the first
+// group (kFirst) to 0 and keeps its partial sums in acc, the second adds to those and leaves the
+// sums in l and r.
+template <bool kFirst>
+void combGroup(ReverbDelayBlock* left, ReverbDelayBlock* right, const double* x, Pair* acc,
+               double* l, double* r, int n) {
+  Pair mem[4], gain[4], damp[4], keep[4];
+  for (int i = 0; i < 4; ++i) {
+    mem[i] = Pair{left[i].memory, right[i].memory};
+    gain[i] = Pair{left[i].g, right[i].g};
+    damp[i] = Pair{left[i].d, right[i].d};
+    keep[i] = Pair{left[i].oneMinusD, right[i].oneMinusD};
+  }
+  for (int at = 0; at < n;) {
+    // Up to the nearest wrap among the group's 8 lines.
+    int run = n - at;
+    for (int i = 0; i < 4; ++i)
+      run = std::min(run, std::min(left[i].size - left[i].position,
+                                   right[i].size - right[i].position));
+    double* const l0 = left[0].line + left[0].position;
+    double* const l1 = left[1].line + left[1].position;
+    double* const l2 = left[2].line + left[2].position;
+    double* const l3 = left[3].line + left[3].position;
+    double* const r0 = right[0].line + right[0].position;
+    double* const r1 = right[1].line + right[1].position;
+    double* const r2 = right[2].line + right[2].position;
+    double* const r3 = right[3].line + right[3].position;
+    // The last value each line reads, before it is overwritten.
+    left[0].lastOutput = l0[run - 1];
+    left[1].lastOutput = l1[run - 1];
+    left[2].lastOutput = l2[run - 1];
+    left[3].lastOutput = l3[run - 1];
+    right[0].lastOutput = r0[run - 1];
+    right[1].lastOutput = r1[run - 1];
+    right[2].lastOutput = r2[run - 1];
+    right[3].lastOutput = r3[run - 1];
+    const double* in = x + at;
+    Pair* sum = acc + at;
+    double* sl = l + at;
+    double* sr = r + at;
+    // One comb pair: returns what the lines held, stores idiom(m d + v (1 - d)) g + x.
+    auto comb = [](double* pl, double* pr, Pair& m, Pair g, Pair d, Pair keepv, Pair xs) {
+      const Pair v = Pair{*pl, *pr};
+      m = ((m * d + v * keepv) + 1e-10) - 1e-10;
+      const Pair stored = m * g + xs;
+      *pl = stored[0];
+      *pr = stored[1];
+      return v;
+    };
+    for (int k = 0; k < run; ++k) {
+      const Pair xs = splat(in[k]);
+      Pair s = kFirst ? Pair{0.0, 0.0} : sum[k];
+      s += comb(l0 + k, r0 + k, mem[0], gain[0], damp[0], keep[0], xs);
+      s += comb(l1 + k, r1 + k, mem[1], gain[1], damp[1], keep[1], xs);
+      s += comb(l2 + k, r2 + k, mem[2], gain[2], damp[2], keep[2], xs);
+      s += comb(l3 + k, r3 + k, mem[3], gain[3], damp[3], keep[3], xs);
+      if (kFirst) {
+        sum[k] = s;
+      } else {
+        sl[k] = s[0];
+        sr[k] = s[1];
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      for (ReverbDelayBlock* c : {&left[i], &right[i]}) {
+        c->position += run;
+        if (c->position >= c->size) c->position = 0;  // every line has wrapped already
+      }
+    }
+    at += run;
+  }
+  for (int i = 0; i < 4; ++i) {
+    left[i].memory = mem[i][0];
+    right[i].memory = mem[i][1];
+  }
+}
+}  // namespace
+
+// The 16 combs over n samples at once in two passes of 4 comb pairs (see combGroup): the first
+// keeps each sample's partial sums, the second adds its combs to them, so each sum still adds
+// comb 0 first, then 1, ..., as the per-sample form does. While a line has not come round since
+// it was emptied, its combs run their own block forms instead.
 void Freeverb::runCombs(const double* x, double* l, double* r, int n) {
   for (int i = 0; i < 8; ++i) {
     if (!combLeft[i].wrapped_ || !combRight[i].wrapped_) {
@@ -368,60 +449,9 @@ void Freeverb::runCombs(const double* x, double* l, double* r, int n) {
       return;
     }
   }
-  Pair mem[8], gain[8], damp[8], keep[8];
-  for (int i = 0; i < 8; ++i) {
-    const ReverbDelayBlock& a = combLeft[i];
-    const ReverbDelayBlock& b = combRight[i];
-    mem[i] = Pair{a.memory, b.memory};
-    gain[i] = Pair{a.g, b.g};
-    damp[i] = Pair{a.d, b.d};
-    keep[i] = Pair{a.oneMinusD, b.oneMinusD};
-  }
-  for (int at = 0; at < n;) {
-    // Up to the nearest wrap among the 16 lines.
-    int run = n - at;
-    double* pl[8];
-    double* pr[8];
-    for (int i = 0; i < 8; ++i) {
-      ReverbDelayBlock& a = combLeft[i];
-      ReverbDelayBlock& b = combRight[i];
-      run = std::min(run, std::min(a.size - a.position, b.size - b.position));
-      pl[i] = a.line + a.position;
-      pr[i] = b.line + b.position;
-    }
-    for (int i = 0; i < 8; ++i) {
-      combLeft[i].lastOutput = pl[i][run - 1];  // the last value read, before it is overwritten
-      combRight[i].lastOutput = pr[i][run - 1];
-    }
-    const double* in = x + at;
-    double* sl = l + at;
-    double* sr = r + at;
-    for (int k = 0; k < run; ++k) {
-      const Pair xs = Pair{in[k], in[k]};
-      Pair sum = Pair{0.0, 0.0};
-      for (int i = 0; i < 8; ++i) {
-        const Pair v = Pair{pl[i][k], pr[i][k]};
-        mem[i] = ((mem[i] * damp[i] + v * keep[i]) + 1e-10) - 1e-10;
-        const Pair stored = mem[i] * gain[i] + xs;
-        pl[i][k] = stored[0];
-        pr[i][k] = stored[1];
-        sum += v;
-      }
-      sl[k] = sum[0];
-      sr[k] = sum[1];
-    }
-    for (int i = 0; i < 8; ++i) {
-      for (ReverbDelayBlock* c : {&combLeft[i], &combRight[i]}) {
-        c->position += run;
-        if (c->position >= c->size) c->position = 0;  // every line has wrapped already
-      }
-    }
-    at += run;
-  }
-  for (int i = 0; i < 8; ++i) {
-    combLeft[i].memory = mem[i][0];
-    combRight[i].memory = mem[i][1];
-  }
+  Pair sums[kStretch];
+  combGroup<true>(combLeft, combRight, x, sums, l, r, n);
+  combGroup<false>(combLeft + 4, combRight + 4, x, sums, l, r, n);
 }
 
 // The 4 sections in series over n samples in place. Up to the nearest wrap among the 4 lines

@@ -257,6 +257,48 @@ TEST_P(ReverbBlockForm, EqualsPerSampleOutput) {
 INSTANTIATE_TEST_SUITE_P(Rates, ReverbBlockForm,
                          ::testing::Values(1000.0, 44100.0, 48000.0, 96000.0, 192000.0));
 
+// The engine gives every comb the same feedback and damping and every all-pass the same gain;
+// here each line has its own, so that a block form pairing a line with another's coefficients
+// shows. Freeverb's own mix with a width below 1 brings both channels into each output.
+TEST(ReverbBlockForm, EachLineKeepsItsOwnCoefficients) {
+  auto a = std::make_unique<Freeverb>(), b = std::make_unique<Freeverb>();
+  for (Freeverb* f : {a.get(), b.get()}) {
+    f->SetFs(48000.0);
+    f->setmix(0.6);
+    f->setwidth(0.3);
+    for (int i = 0; i < 8; ++i) {
+      f->combLeft[i].setg(0.70 + 0.031 * i);
+      f->combLeft[i].setd(0.05 + 0.047 * i);
+      f->combRight[i].setg(0.93 - 0.027 * i);
+      f->combRight[i].setd(0.41 - 0.043 * i);
+    }
+    for (int i = 0; i < 4; ++i) {
+      f->allpassLeft[i].setg(0.35 + 0.1 * i);
+      f->allpassRight[i].setg(0.65 - 0.1 * i);
+    }
+  }
+  const std::vector<double> x = plucks(30000, 48000.0);
+  std::vector<double> al(x.size()), ar(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    al[i] = x[i];
+    ar[i] = 0.5 * x[(i * 7) % x.size()];
+  }
+  std::vector<double> bl = al, br = ar;
+  for (std::size_t i = 0; i < x.size(); ++i) a->process(&al[i], &ar[i], 1);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> length(1, 300);
+  for (int i = 0; i < static_cast<int>(x.size());) {
+    const int m = std::min(length(rng), static_cast<int>(x.size()) - i);
+    b->process(&bl[i], &br[i], m);
+    i += m;
+  }
+  for (std::size_t i = 0; i < x.size(); ++i)
+    ASSERT_TRUE(sameBits(al[i], bl[i]) && sameBits(ar[i], br[i]))
+        << "sample " << i << ": per sample " << al[i] << ", " << ar[i] << "; block " << bl[i]
+        << ", " << br[i];
+  expectSameLines(*a, *b, "at the end");
+}
+
 // The oversampled preamplifier's block form against Output: every model (0 runs no chain) at the
 // three rate bands up to 96 kHz, random block lengths around the internal stretch of 64, in
 // place and into another array, with model, gain, tone and rate changes between blocks (a new
