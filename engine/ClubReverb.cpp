@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/Denormal.h"
 #include "dsp/EffectSmoothing.h"
@@ -613,7 +614,11 @@ void ClubReverb::SetFs(double rate) {
 
 void ClubReverb::process(double* left, double* right, int n) {
   if (!bypass.active) return;
-  bypass.senddry(left, right, n);
+  // Settled on, the switch leaves the block as the reverb makes it and needs no dry copy. Read
+  // once: a switch from another thread during the call starts its fade with the next call.
+  const bool settled = !bypass.ramping.load(std::memory_order_relaxed) &&
+                       bypass.on.load(std::memory_order_relaxed);
+  if (!settled) bypass.senddry(left, right, n);
   crn::startSmoothing(changed, smoothing, [this] { Update(); });
   // The gain glide does not depend on the signal: each sample's gain first, then the network
   // over the stretch, then the network's mix and its sum with the dry input, each sample's
@@ -624,30 +629,39 @@ void ClubReverb::process(double* left, double* right, int n) {
     const int m = std::min(kStretch, n - at);
     double* l = left + at;
     double* r = right + at;
-    if (smoothing) {
+    const bool glide = smoothing;
+    if (glide) {
       for (int i = 0; i < m; ++i) {
         if (smoothing) smoothing = crn::smoothTowards(gain, targetGain, k);
         gains[i] = gain;
       }
-    } else {
-      for (int i = 0; i < m; ++i) gains[i] = gain;
     }
     freeverb.applyRequests();
     const Pair wt = splat(freeverb.wet), dr = splat(freeverb.dry), w1 = splat(freeverb.wet1),
                w2 = splat(freeverb.wet2);
     freeverb.network(l, r, wl, wr, m);
-    int i = 0;
-    for (; i + 2 <= m; i += 2) {
-      const Pair a = loadPair(wl + i), b = loadPair(wr + i), g = loadPair(gains + i);
-      const Pair x = loadPair(l + i), y = loadPair(r + i);
-      storePair(l + i, x + g * (wt * (w1 * a + w2 * b) + dr * x));
-      storePair(r + i, y + g * (wt * (w2 * a + w1 * b) + dr * y));
-    }
-    for (; i < m; ++i) {
-      const double a = wl[i], b = wr[i], g = gains[i];
-      l[i] = l[i] + g * (wt[0] * (w1[0] * a + w2[0] * b) + dr[0] * l[i]);
-      r[i] = r[i] + g * (wt[0] * (w2[0] * a + w1[0] * b) + dr[0] * r[i]);
-    }
+    // While the level glides each sample has its gain in gains[], otherwise all have `gain`.
+    const Pair held = splat(gain);
+    auto mix = [&](auto glides) {
+      int i = 0;
+      for (; i + 2 <= m; i += 2) {
+        const Pair a = loadPair(wl + i), b = loadPair(wr + i);
+        const Pair g = decltype(glides)::value ? loadPair(gains + i) : held;
+        const Pair x = loadPair(l + i), y = loadPair(r + i);
+        storePair(l + i, x + g * (wt * (w1 * a + w2 * b) + dr * x));
+        storePair(r + i, y + g * (wt * (w2 * a + w1 * b) + dr * y));
+      }
+      for (; i < m; ++i) {
+        const double a = wl[i], b = wr[i];
+        const double g = decltype(glides)::value ? gains[i] : held[0];
+        l[i] = l[i] + g * (wt[0] * (w1[0] * a + w2[0] * b) + dr[0] * l[i]);
+        r[i] = r[i] + g * (wt[0] * (w2[0] * a + w1[0] * b) + dr[0] * r[i]);
+      }
+    };
+    if (glide)
+      mix(std::true_type{});
+    else
+      mix(std::false_type{});
   }
-  bypass.process(left, right, n);
+  if (!settled) bypass.process(left, right, n);
 }
