@@ -248,11 +248,98 @@ void Chorus::process(double* left, double* right, int n) {
   bypass.process(left, right, n);
 }
 
+// Switched on without ramp, no glide running or waiting, every slot of the rings written: each
+// sample is then a settled step, its dry copy unused, and the begin of every later sample of
+// the call does nothing unless another thread acts meanwhile.
+inline bool Chorus::settled() const {
+  return !smoothing && filled_ == kLineSize && !bypass.ramping.load(std::memory_order_relaxed) &&
+         bypass.on.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// Chorus::tap on a full ring whose newest sample is at `newest`. The clamped d lies in
+// [0, 2^30], where truncation is floor.
+inline double fullTap(const double* line, int newest, double D, double A, double sine) {
+  double d = D + A * (1.0 + sine);
+  if (!(d > 0.0)) d = 0.0;
+  else if (d > kMaxTap) d = kMaxTap;
+  const int i = static_cast<int>(d);
+  const double f = d - static_cast<double>(i);
+  return (1.0 - f) * line[(newest - i) & Chorus::kLineMask] +
+         f * line[(newest - i - 1) & Chorus::kLineMask];
+}
+
+}  // namespace
+
+// The settled steps of mode Mode (2 for any other value) over n samples: the angles and sines of
+// a stretch first (they depend on the angle's sequence alone, so the calls overlap), then the
+// ring writes, taps and mixes in sample order.
+template <int Mode>
+void Chorus::processSettled(double* left, double* right, int n) {
+  constexpr int kStretch = 64;
+  constexpr int kSines = Mode == 0 ? 1 : Mode == 1 ? 2 : 4;
+  double sine[kSines][kStretch];
+  const double step = w, tau = twoPi, half = phaseHalfPi, opposite = phasePi,
+               threeHalves = phaseThreeHalfPi;
+  const double base = D, swing = A, wetGain = smoothedMix, dry = dryGain;
+  double angle = theta;
+  int at = writeIndex;
+  for (int start = 0; start < n; start += kStretch) {
+    const int m = n - start < kStretch ? n - start : kStretch;
+    for (int j = 0; j < m; ++j) {
+      angle += step;
+      sine[0][j] = std::sin(angle);
+      if constexpr (Mode == 1) sine[1][j] = std::sin(angle + opposite);
+      if constexpr (Mode >= 2) {
+        sine[1][j] = std::sin(angle + half);
+        sine[2][j] = std::sin(angle + opposite);
+        sine[3][j] = std::sin(angle + threeHalves);
+      }
+      if (angle >= tau) {
+        angle -= tau;
+        if (angle >= tau) angle = std::fmod(angle, tau);
+      }
+    }
+    double* l = left + start;
+    double* r = right + start;
+    for (int j = 0; j < m; ++j) {
+      at = (at + 1) & kLineMask;
+      lineLeft[at] = l[j];
+      lineRight[at] = r[j];
+      double wl, wr;
+      if constexpr (Mode == 0) {
+        wl = fullTap(lineLeft, at, base, swing, sine[0][j]);
+        wr = fullTap(lineRight, at, base, swing, sine[0][j]);
+      } else if constexpr (Mode == 1) {
+        wl = fullTap(lineLeft, at, base, swing, sine[0][j]);
+        wr = fullTap(lineRight, at, base, swing, sine[1][j]);
+      } else {
+        wl = 0.5 * (fullTap(lineLeft, at, base, swing, sine[0][j]) +
+                    fullTap(lineLeft, at, base, swing, sine[3][j]));
+        wr = 0.5 * (fullTap(lineRight, at, base, swing, sine[2][j]) +
+                    fullTap(lineRight, at, base, swing, sine[1][j]));
+      }
+      l[j] = dry * l[j] + wetGain * wl;
+      r[j] = dry * r[j] + wetGain * wr;
+    }
+  }
+  theta = angle;
+  writeIndex = at;
+}
+
 void Chorus::processSamples(double* left, double* right, int n) {
   // Switched off: nothing to do until a switch-on, which the first sample's begin takes.
   if (!begin()) return;
   for (int i = 0; i < n; ++i) {
     if (i > 0 && !begin()) continue;
+    if (settled()) {
+      switch (settledMode_) {
+        case 0: return processSettled<0>(left + i, right + i, n - i);
+        case 1: return processSettled<1>(left + i, right + i, n - i);
+        default: return processSettled<2>(left + i, right + i, n - i);
+      }
+    }
     bypass.senddry(&left[i], &right[i], 1);
     step(left[i], right[i]);
     wrapTheta();

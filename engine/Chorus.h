@@ -44,7 +44,9 @@ class Chorus {
   // Mono: the input feeds both rings; the output takes the mean of the two channels' wet values.
   void process(double* x, int n);
   // The same as n stereo process calls of one sample each, in turn (the engine's use: the angle
-  // wraps after every sample). Audio thread.
+  // wraps after every sample). While the switch is settled on, nothing glides and the rings are
+  // full, the rest of the call runs in one loop per mode, the block's sines first; a change from
+  // another thread meanwhile is taken at the next call. Audio thread.
   void processSamples(double* left, double* right, int n);
 
   crn::Relaxed<bool> on;
@@ -85,6 +87,10 @@ class Chorus {
   // Interpolated read at the delay D + A (1 + sine).
   double tap(const double* line, double sine) const;
   void wrapTheta();
+  // After begin: the rest of a processSamples call may run settled.
+  bool settled() const;
+  template <int Mode>
+  void processSettled(double* left, double* right, int n);
 
   crn::ChangeFlag clear_;         // posted by a switch-on
   int filled_;                    // samples written since the rings were emptied, up to 32768

@@ -500,6 +500,30 @@ TEST(ChorusSamples, EqualOneSampleCalls) {
   expectSamplesEqualOneSampleCalls<Chorus>("chorus", steps, at, 70000, 43);
 }
 
+// The chorus once its rings are full (32768 samples after the constructor's clear), where a
+// settled call runs in a loop per mode: each mode in turn, rate, depth, delay and mix moves, a
+// rate change while another glides, a switch-off ramp and on again (the rings empty and fill
+// again), and modulation amplitudes far beyond the rings, where the taps clamp and wrap.
+TEST(ChorusSamples, SettledStretchesEqualOneSampleCalls) {
+  using Step = std::function<void(Chorus&)>;
+  const std::vector<Step> steps = {
+      [](Chorus& c) { c.SetParameters({true, 1, 2.0, 0.6, 0.5, 0.0074}); },
+      [](Chorus& c) { c.SetParameter(1, 0.0); },
+      [](Chorus& c) { c.SetParameter(2, 7.5); },
+      [](Chorus& c) { c.SetParameter(2, 3.0); },  // while the 7.5 Hz glide runs
+      [](Chorus& c) { c.SetParameter(1, 2.0); c.SetParameter(3, 1.0); },
+      [](Chorus& c) { c.SetParameter(4, 0.9); c.SetParameter(5, 0.02); },
+      [](Chorus& c) { c.SetParameter(0, 0.0); },
+      [](Chorus& c) { c.SetParameter(0, 1.0); c.SetParameter(1, 1.0); },
+      [](Chorus& c) { c.SetParameter(2, 1e-3); },  // amplitude about 1.4e5 samples
+      [](Chorus& c) { c.SetParameter(2, 1e-7); c.SetParameter(1, 2.0); },  // beyond 2^30
+      [](Chorus& c) { c.SetParameter(2, 9.0); c.SetParameter(3, 0.0); c.SetParameter(1, 0.0); },
+  };
+  const std::vector<int> at = {40000, 52000, 52500, 64000, 76000, 88000, 95000,
+                               135000, 145000, 175000};
+  expectSamplesEqualOneSampleCalls<Chorus>("settled chorus", steps, at, 190000, 47);
+}
+
 // The block form allocates nothing, whatever the block lengths (the buffers are sized at
 // construction).
 TEST(EngineBlockFormAudioPath, AllocatesNothing) {
