@@ -362,6 +362,53 @@ bool settledFilter(const Filter& f) {
          !f.fading && !f.changed.pending();
 }
 
+using Pair = double __attribute__((vector_size(16)));
+
+// Two filter sections side by side, one in each lane: each lane's arithmetic is its section's
+// step (packed products and sums round as scalar ones do).
+struct SectionPair {
+  Pair p1, p2, q0, q1, q2;
+  Pair x1, x2, y1, y2;
+
+  static SectionPair of(const crn::FilterSection& a, const crn::FilterSection& b) {
+    return {Pair{a.p1, b.p1}, Pair{a.p2, b.p2}, Pair{a.q0, b.q0}, Pair{a.q1, b.q1},
+            Pair{a.q2, b.q2}, Pair{a.x1, b.x1}, Pair{a.x2, b.x2}, Pair{a.y1, b.y1},
+            Pair{a.y2, b.y2}};
+  }
+  void keepIn(crn::FilterSection& a, crn::FilterSection& b) const {
+    a.x1 = x1[0];
+    a.x2 = x2[0];
+    a.y1 = y1[0];
+    a.y2 = y2[0];
+    b.x1 = x1[1];
+    b.x2 = x2[1];
+    b.y1 = y1[1];
+    b.y2 = y2[1];
+  }
+  Pair step(Pair x) {
+    const Pair y = ((p1 * y1 + p2 * y2 + q0 * x + q1 * x1 + q2 * x2) + 1e-10) - 1e-10;
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    return y;
+  }
+};
+
+// v[0..m) through `count` (0..2) pairs in turn, in place.
+void runPairs(SectionPair* s, int count, Pair* v, int m) {
+  if (count == 2) {
+    SectionPair a = s[0], b = s[1];
+    for (int j = 0; j < m; ++j) v[j] = b.step(a.step(v[j]));
+    s[0] = a;
+    s[1] = b;
+  } else if (count == 1) {
+    SectionPair a = s[0];
+    for (int j = 0; j < m; ++j) v[j] = a.step(v[j]);
+    s[0] = a;
+  }
+}
+
 }  // namespace
 
 
@@ -388,6 +435,80 @@ inline void Echo::sample(double& left, double& right, Tone&& tone) {
   right = gate[kWet] * (fr * gain[kDry] * in + wet * r2) + gate[kBypass] * xr;
 }
 
+// Nothing glides, so the gains and the delay stay; the tone filters on run in pairs, ring 1's
+// and ring 2's (left and right) in the two lanes. Each stretch runs in passes: the ring reads and
+// loop inputs, the loop filters, the writes (whose energy bookkeeping stays in sample order),
+// the direct filters and the output mix. A stretch reads none of its own writes (it is at most
+// the delay plus one long) and, while the echo is switched off, ends at the next energy block
+// boundary, the only samples where it may stop.
+template <class Sections>
+int Echo::processSettled(double* left, double* right, int n, Sections& t) {
+  constexpr int kStretch = 64;
+  SectionPair loopPairs[2], directPairs[2];
+  int loopCount = 0, directCount = 0;
+  if (t[2].on) loopPairs[loopCount++] = SectionPair::of(t[2].section, t[3].section);
+  if (t[0].on) loopPairs[loopCount++] = SectionPair::of(t[0].section, t[1].section);
+  if (t[6].on) directPairs[directCount++] = SectionPair::of(t[6].section, t[7].section);
+  if (t[4].on) directPairs[directCount++] = SectionPair::of(t[4].section, t[5].section);
+  const double self1 = gain[kSelf1], self2 = gain[kSelf2], cross12 = gain[kCross12],
+               cross21 = gain[kCross21], leftInto1 = gain[kLeftInto1],
+               rightInto2 = gain[kRightInto2], rightInto1 = gain[kRightInto1], in = gate[kInput];
+  const double wetScalar = gain[kEcho] * gain[kTone];
+  const Pair wet = {wetScalar, wetScalar}, dry = {gain[kDry], gain[kDry]}, input = {in, in},
+             wetGate = {gate[kWet], gate[kWet]}, bypassGate = {gate[kBypass], gate[kBypass]};
+  const bool mayStop = !on;
+  const std::int32_t age = integerDelay & kRingMask;
+  const int longest = age + 1 < kStretch ? age + 1 : kStretch;
+  int done = 0;
+  while (done < n) {
+    int m = n - done < longest ? n - done : longest;
+    if (mayStop) {
+      const int toBoundary = ((kBlock - 2) - writePosition) & (kBlock - 1);
+      if (toBoundary + 1 < m) m = toBoundary + 1;
+    }
+    double* l = left + done;
+    double* r = right + done;
+    Pair rings[kStretch], loop[kStretch], direct[kStretch];
+    const std::int32_t start = writePosition, fresh = fresh_;
+    for (int j = 0; j < m; ++j) {
+      double r1 = 0.0, r2 = 0.0;
+      if (age < fresh + j) {
+        const std::int32_t slot = (start + j - age) & kRingMask;
+        r1 = ring1[slot];
+        r2 = ring2[slot];
+      }
+      rings[j] = Pair{r1, r2};
+      const double xl = l[j], xr = r[j];
+      loop[j] = Pair{denormal(self1 * r1 + cross21 * r2 + in * (leftInto1 * xl + rightInto1 * xr)),
+                     denormal(self2 * r2 + cross12 * r1 + in * rightInto2 * xr)};
+      direct[j] = Pair{xl, xr};
+    }
+    runPairs(loopPairs, loopCount, loop, m);
+    for (int j = 0; j < m; ++j) write(loop[j][0], loop[j][1]);
+    runPairs(directPairs, directCount, direct, m);
+    for (int j = 0; j < m; ++j) {
+      const Pair x = {l[j], r[j]};
+      const Pair y = wetGate * (direct[j] * dry * input + wet * rings[j]) + bypassGate * x;
+      l[j] = y[0];
+      r[j] = y[1];
+    }
+    done += m;
+    if (exact_ && mayStop && energy < kSilence) {
+      running = false;
+      smoothing = false;
+      changed.post();
+      exact_ = false;
+      break;
+    }
+    exact_ = false;
+  }
+  if (t[2].on) loopPairs[0].keepIn(t[2].section, t[3].section);
+  if (t[0].on) loopPairs[loopCount - 1].keepIn(t[0].section, t[1].section);
+  if (t[6].on) directPairs[0].keepIn(t[6].section, t[7].section);
+  if (t[4].on) directPairs[directCount - 1].keepIn(t[4].section, t[5].section);
+  return done;
+}
+
 void Echo::processSamples(double* left, double* right, int n) {
   // Stopped: nothing to do until a switch-on, which the first sample's begin takes.
   if (!begin()) return;
@@ -411,9 +532,17 @@ void Echo::processSamples(double* left, double* right, int n) {
     t[k] = {f.bypass.active.load(std::memory_order_relaxed),
             crn::FilterSection::of(f.bank[f.activeBank])};
   }
+  // The two filters of each place (the loops' low-passes 2 and 3, their band-passes 0 and 1,
+  // the direct low-passes 6 and 7, band-passes 4 and 5) switched alike: they can run as pairs.
+  const bool paired =
+      t[2].on == t[3].on && t[0].on == t[1].on && t[6].on == t[7].on && t[4].on == t[5].on;
   auto local = [&t](int k, double v) { return t[k](v); };
   for (int i = 0; i < n; ++i) {
     if (i > 0 && !begin()) continue;
+    if (paired && !smoothing) {
+      i += processSettled(left + i, right + i, n - i, t) - 1;
+      continue;
+    }
     sample(left[i], right[i], local);
     end();
   }

@@ -62,7 +62,10 @@ class Echo {
   void process(double* x, int n);
   // The same as n stereo process calls of one sample each, in turn (the engine's use). While the
   // tone filters are settled (each either switched off or on without ramp, fade or change
-  // waiting) they run from locals instead of through their own calls. Audio thread.
+  // waiting) they run from locals instead of through their own calls; while, besides, nothing
+  // glides, the rest of the call runs in passes over stretches of samples, a switched-off echo
+  // still stopping at the sample it would. A change from another thread meanwhile is taken at
+  // the next call. Audio thread.
   void processSamples(double* left, double* right, int n);
 
   double ring1[kRingSize];
@@ -105,6 +108,10 @@ class Echo {
   void end();
   template <class Tone>
   void sample(double& left, double& right, Tone&& tone);
+  // processSamples without glide, from the tone filters' locals (sections, 8 of them); returns
+  // the samples done, fewer than n only where the echo stopped.
+  template <class Sections>
+  int processSettled(double* left, double* right, int n, Sections& sections);
 
   crn::ChangeFlag switchedOn_;
   crn::ChangeFlag clear_;

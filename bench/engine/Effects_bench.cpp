@@ -111,6 +111,41 @@ void BM_EchoGliding(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoGliding);
 
+// processSamples over blocks of 64, as the engine's block path drives the modulation stage;
+// `prepare` runs first (the glides settle and the rings fill). Left is the signal, right its
+// negation.
+template <class Effect>
+void engineBlocks(benchmark::State& state, Effect& e, int prepare) {
+  constexpr int kEngineBlock = 64;
+  static_assert(kBlock % kEngineBlock == 0);
+  double l[kBlock], r[kBlock];
+  for (int i = 0; i < prepare; i += kBlock) {
+    for (int k = 0; k < kBlock; ++k) r[k] = -(l[k] = kSignal.x[k]);
+    for (int k = 0; k < kBlock; k += kEngineBlock) e.processSamples(l + k, r + k, kEngineBlock);
+  }
+  for (auto _ : state) {
+    for (int k = 0; k < kBlock; ++k) r[k] = -(l[k] = kSignal.x[k]);
+    for (int k = 0; k < kBlock; k += kEngineBlock) e.processSamples(l + k, r + k, kEngineBlock);
+    benchmark::DoNotOptimize(l);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_ChorusBlocks(benchmark::State& state) {
+  auto c = std::make_unique<Chorus>();
+  c->SetParameters({true, static_cast<int>(state.range(0)), 5.0, 0.3, 0.5, 0.0074});
+  engineBlocks(state, *c, 40000);
+}
+BENCHMARK(BM_ChorusBlocks)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2);
+
+void BM_EchoBlocks(benchmark::State& state) {
+  auto e = std::make_unique<Echo>();
+  e->SetParameters({true, 0, 0.375, 0.25, 0.0, -12.0, 0.7, state.range(0) != 0, false});
+  engineBlocks(state, *e, 150000);
+}
+BENCHMARK(BM_EchoBlocks)->ArgName("filters")->Arg(0)->Arg(1);
+
 void BM_ClubReverb(benchmark::State& state) {
   auto c = std::make_unique<ClubReverb>();
   c->SetParameters({true, -50.0});

@@ -483,6 +483,34 @@ TEST(EchoSamples, EqualOneSampleCalls) {
   });
 }
 
+// The echo at 1 kHz, where its delays are a few samples to a few dozen, shorter and longer
+// than a settled stretch: delay moves, one direct filter switched apart from its partner, a
+// switch-off without tail and on again at once (the rings, still ringing, are emptied: their
+// unwritten slots read 0), and a switch-off until the echo stops (the rings' 2^18 slots
+// overwritten) and on again.
+TEST(EchoSamples, ShortDelaysEqualOneSampleCalls) {
+  using Step = std::function<void(Echo&)>;
+  const std::vector<Step> steps = {
+      [](Echo& e) {
+        e.SetFs(1000.0);
+        e.SetParameters({true, 1, 0.01, 0.6, -4.5, -2.0, 0.4, true, false});
+      },
+      [](Echo& e) { e.SetParameter(2, 0.03); },
+      [](Echo& e) { e.SetParameter(2, 0.07); e.SetParameter(1, 0.0); },
+      [](Echo& e) { e.filter[6].SetParameter(0, 0.0); },
+      [](Echo& e) { e.filter[6].SetParameter(0, 1.0); },
+      [](Echo& e) { e.SetParameter(0, 0.0); },
+      [](Echo& e) { e.SetParameter(0, 1.0); },  // the rings still ring
+      [](Echo& e) { e.SetParameter(0, 0.0); },
+      [](Echo& e) { e.SetParameter(0, 1.0); e.SetParameter(2, 0.5); },
+  };
+  const std::vector<int> at = {4000, 8000, 12000, 16000, 20000, 21000, 30000, 300000};
+  expectSamplesEqualOneSampleCalls<Echo>("short echo", steps, at, 320000, 53,
+                                         [](const Echo& e, int i) {
+                                           return i > 30000 && i < 300000 && !e.running;
+                                         });
+}
+
 // The chorus: each mode, rate and depth moves (its values glide), the mix, a switch-off ramp
 // and a switch back on (which empties the rings).
 TEST(ChorusSamples, EqualOneSampleCalls) {
