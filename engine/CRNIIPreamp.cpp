@@ -9,8 +9,8 @@ namespace {
 
 inline void run(Tube& t, double& s) { t.process(&s, 1); }
 
-// A tube of a model's chain with the feedback path and inversion the model's settings give it:
-// the wavefront stage for those settings, and the one that reads them from the bank.
+// A tube of a model's chain with the feedback path and inversion the model's settings give it,
+// and its wavefront stage for those settings.
 template <bool Feedback, bool Invert>
 struct TubeAs {
   Tube& t;
@@ -20,24 +20,20 @@ struct TubeAs {
       return t.template runActiveAs<Feedback, Invert>(v);
     };
   }
-  auto read() const {
-    return [&t = t](double v) CRN_STAGE_INLINE { return t.runActive(v); };
-  }
 };
 using Fed = TubeAs<true, true>;              // feedback path, inverted output
 using Plain = TubeAs<false, true>;           // no feedback path, inverted output
 using FedUpright = TubeAs<true, false>;      // feedback path, output not inverted
 using PlainUpright = TubeAs<false, false>;   // no feedback path, output not inverted
 
-// body(stage...) with a stage for each tube: the ones for their known settings when every
-// tube's active bank holds them (as it does once a model's settings are in force), the ones that
-// read them otherwise.
+// body(stage...) with each tube's stage for its known settings, when every tube's active bank
+// holds them (as it does once a model's settings are in force); false, running nothing,
+// otherwise (a tube set by hand).
 template <class Body, class... T>
-[[gnu::always_inline]] inline void withTubes(Body&& body, T... tubes) {
-  if ((tubes.holds() && ...))
-    body(tubes.known()...);
-  else
-    body(tubes.read()...);
+[[gnu::always_inline]] inline bool withTubes(Body&& body, T... tubes) {
+  if (!(tubes.holds() && ...)) return false;
+  body(tubes.known()...);
+  return true;
 }
 
 // The tube rows of the model table, each applying its settings in the order they are listed.
@@ -456,69 +452,70 @@ void CRNIIPreamp::chainStretch(int model, double* s, int n) {
   auto scaledStage = [](auto& st, double k) {
     return [k, &st](double v) CRN_STAGE_INLINE { return st.steady(v) * k; };
   };
+  bool ran = true;
   switch (model) {
     case 1:
-      withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, stage(FTS), stage(GC), t1);
       }, Fed{T0}, Fed{T1});
       break;
     case 2:
-      withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, stage(FTS), scaledStage(PC1, 2), t1);
       }, Fed{T0}, Fed{T1});
       break;
     case 3:
-      withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, stage(GC), t1);
       }, Fed{T0}, Plain{T1});
       break;
     case 4:
-      withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
         crn::wavefront(s, n, scaled(2, t0), stage(PC1), t1);
       }, Fed{T0}, Fed{T1});
       break;
     case 5:
-      withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
         crn::wavefront(s, n, scaled(10, t0), stage(GPC), stage(PC2), t1);
       }, Fed{T0}, Fed{T1});
       break;
     case 6:
-      withTubes([&](auto t0, auto t1, auto t2) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1, auto t2) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, stage(GPC), t1, stage(PC2), t2);
       }, Fed{T0}, Fed{T1}, Fed{T2});
       break;
     case 7:
-      withTubes([&](auto t0) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0) CRN_STAGE_INLINE {
         crn::wavefront(s, n, scaled(2, t0), scaledStage(GC, 5));
       }, Fed{T0});
       break;
     case 8:
-      withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, scaledStage(PC1, 0.2), t1);
       }, Fed{T0}, Plain{T1});
       break;
     case 9:
-      withTubes([&](auto t0, auto t1, auto t2) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1, auto t2) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, stage(GCM1), t1, stage(GCM2), t2);
       }, FedUpright{T0}, PlainUpright{T1}, PlainUpright{T2});
       break;
     case 10:
-      withTubes([&](auto t0, auto t1, auto t2) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1, auto t2) CRN_STAGE_INLINE {
         crn::wavefront(s, n, scaled(5, t0), stage(GC), t1, stage(PC2), t2);
       }, Fed{T0}, Plain{T1}, Plain{T2});
       break;
     case 11:
-      withTubes([&](auto t0, auto t1, auto t2) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1, auto t2) CRN_STAGE_INLINE {
         crn::wavefront(s, n, stage(HP3), t0, stage(GCM1), t1, stage(GCM2), t2);
       }, FedUpright{T0}, PlainUpright{T1}, PlainUpright{T2});
       break;
     case 12:
-      withTubes([&](auto t0, auto t1, auto t2, auto t3) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1, auto t2, auto t3) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, stage(GC), t1, stage(HP1), t2, stage(PC2), t3);
       }, Fed{T0}, Fed{T1}, Plain{T2}, Plain{T3});
       break;
     case 13:
-      withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
         crn::wavefront(s, n, stage(GC2), t0, stage(MBM), t1);
       }, Plain{T0}, Fed{T1});
       break;
@@ -526,26 +523,28 @@ void CRNIIPreamp::chainStretch(int model, double* s, int n) {
       for (int j = 0; j < n; ++j) s[j] = GC.steady(s[j]) * 60;
       break;
     case 15:
-      withTubes([&](auto t0, auto t1, auto t2, auto t3) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1, auto t2, auto t3) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, stage(GCB), t1, stage(HP1), t2, stage(HP2), t3);
       }, Fed{T0}, Fed{T1}, Plain{T2}, Plain{T3});
       break;
     case 16:
-      withTubes([&](auto t0, auto t1, auto t2, auto t3) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1, auto t2, auto t3) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, stage(GCS), t1, stage(HP1), t2, stage(LP), stage(HP2), t3);
       }, Fed{T0}, Fed{T1}, Plain{T2}, Plain{T3});
       break;
     case 17:
-      withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0, auto t1) CRN_STAGE_INLINE {
         crn::wavefront(s, n, t0, scaled(0.0168, t1));
       }, PlainUpright{T0}, Plain{T1});
       break;
     case 18:
-      withTubes([&](auto t0) CRN_STAGE_INLINE {
+      ran = withTubes([&](auto t0) CRN_STAGE_INLINE {
         for (int j = 0; j < n; ++j) s[j] = t0(s[j]);
       }, PlainUpright{T0});
       break;
     default:
       break;
   }
+  if (!ran)
+    for (int j = 0; j < n; ++j) s[j] = chain(model, s[j]);
 }

@@ -78,7 +78,8 @@ class CRNIIPreamp {
   double chain(int model, double s);
   // The model's chain over n oversampled samples in place, the same samples chain gives for each
   // in turn: as a wavefront of its stages while every stage is settled (no fade, glide or ramp;
-  // a pending change is taken first), sample by sample through chain otherwise.
+  // a pending change is taken first) and every tube's bank holds the feedback path and inversion
+  // the model gives it, sample by sample through chain otherwise.
   void chainStretch(int model, double* s, int n);
   bool settled(int model);
 };
