@@ -437,8 +437,8 @@ inline void Echo::sample(double& left, double& right, Tone&& tone) {
 
 // Nothing glides, so the gains and the delay stay; the tone filters on run in pairs, ring 1's
 // and ring 2's (left and right) in the two lanes. Each stretch runs in passes: the ring reads and
-// loop inputs, the loop filters, the writes (whose energy bookkeeping stays in sample order),
-// the direct filters and the output mix. A stretch reads none of its own writes (it is at most
+// loop inputs; the loop filters, each sample's result written at once (the writes' bookkeeping,
+// in sample order, overlaps the filters' recursions); the direct filters; the output mix. A stretch reads none of its own writes (it is at most
 // the delay plus one long) and, while the echo is switched off, ends at the next energy block
 // boundary, the only samples where it may stop.
 template <class Sections>
@@ -483,8 +483,24 @@ int Echo::processSettled(double* left, double* right, int n, Sections& t) {
                      denormal(self2 * r2 + cross12 * r1 + in * rightInto2 * xr)};
       direct[j] = Pair{xl, xr};
     }
-    runPairs(loopPairs, loopCount, loop, m);
-    for (int j = 0; j < m; ++j) write(loop[j][0], loop[j][1]);
+    auto filterAndWrite = [&](auto chain) {
+      for (int j = 0; j < m; ++j) {
+        const Pair v = chain(loop[j]);
+        write(v[0], v[1]);
+      }
+    };
+    if (loopCount == 2) {
+      SectionPair a = loopPairs[0], b = loopPairs[1];
+      filterAndWrite([&a, &b](Pair v) { return b.step(a.step(v)); });
+      loopPairs[0] = a;
+      loopPairs[1] = b;
+    } else if (loopCount == 1) {
+      SectionPair a = loopPairs[0];
+      filterAndWrite([&a](Pair v) { return a.step(v); });
+      loopPairs[0] = a;
+    } else {
+      filterAndWrite([](Pair v) { return v; });
+    }
     runPairs(directPairs, directCount, direct, m);
     for (int j = 0; j < m; ++j) {
       const Pair x = {l[j], r[j]};

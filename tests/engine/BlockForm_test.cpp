@@ -418,7 +418,7 @@ TEST(PreampBlockForm, TubesSetByHandEqualPerSampleOutput) {
 }
 
 // A stereo effect's processSamples over random blocks against one-sample process calls, with
-// settings changed between blocks at the given samples.
+// settings changed between blocks at the given samples; processSamples allocates nothing.
 // `event`, when given, must hold after some sample of the one-sample calls.
 template <class Effect>
 void expectSamplesEqualOneSampleCalls(
@@ -445,13 +445,17 @@ void expectSamplesEqualOneSampleCalls(
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> length(1, 300);
   next = 0;
+  std::size_t allocations = 0;
   for (int i = 0; i < n;) {
     while (next < at.size() && at[next] == i) steps[++next](*b);
     int m = std::min(length(rng), n - i);
     if (next < at.size()) m = std::min(m, at[next] - i);
+    crntest::AllocationScope scope;
     b->processSamples(&bl[i], &br[i], m);
+    allocations += scope.count();
     i += m;
   }
+  EXPECT_EQ(allocations, 0u) << name;
   for (int i = 0; i < n; ++i)
     if (!sameBits(al[i], bl[i]) || !sameBits(ar[i], br[i])) {
       ADD_FAILURE() << name << ", sample " << i << ": one-sample calls (" << al[i] << ", " << ar[i]
@@ -484,10 +488,10 @@ TEST(EchoSamples, EqualOneSampleCalls) {
 }
 
 // The echo at 1 kHz, where its delays are a few samples to a few dozen, shorter and longer
-// than a settled stretch: delay moves, one direct filter switched apart from its partner, a
-// switch-off without tail and on again at once (the rings, still ringing, are emptied: their
-// unwritten slots read 0), and a switch-off until the echo stops (the rings' 2^18 slots
-// overwritten) and on again.
+// than a settled stretch: delay moves, one direct filter switched apart from its partner, the
+// two low-passes of a place switched off together, a switch-off without tail and on again at
+// once (the rings, still ringing, are emptied: their unwritten slots read 0), and a switch-off
+// until the echo stops (the rings' 2^18 slots overwritten) and on again.
 TEST(EchoSamples, ShortDelaysEqualOneSampleCalls) {
   using Step = std::function<void(Echo&)>;
   const std::vector<Step> steps = {
@@ -498,13 +502,21 @@ TEST(EchoSamples, ShortDelaysEqualOneSampleCalls) {
       [](Echo& e) { e.SetParameter(2, 0.03); },
       [](Echo& e) { e.SetParameter(2, 0.07); e.SetParameter(1, 0.0); },
       [](Echo& e) { e.filter[6].SetParameter(0, 0.0); },
-      [](Echo& e) { e.filter[6].SetParameter(0, 1.0); },
+      [](Echo& e) { e.filter[7].SetParameter(0, 0.0); },  // the direct band-passes alone
+      [](Echo& e) {
+        e.filter[6].SetParameter(0, 1.0);
+        e.filter[7].SetParameter(0, 1.0);
+        e.filter[2].SetParameter(0, 0.0);
+        e.filter[3].SetParameter(0, 0.0);  // the loops' band-passes alone
+      },
+      [](Echo& e) { e.filter[2].SetParameter(0, 1.0); e.filter[3].SetParameter(0, 1.0); },
       [](Echo& e) { e.SetParameter(0, 0.0); },
       [](Echo& e) { e.SetParameter(0, 1.0); },  // the rings still ring
       [](Echo& e) { e.SetParameter(0, 0.0); },
       [](Echo& e) { e.SetParameter(0, 1.0); e.SetParameter(2, 0.5); },
   };
-  const std::vector<int> at = {4000, 8000, 12000, 16000, 20000, 21000, 30000, 300000};
+  const std::vector<int> at = {4000, 8000, 12000, 14000, 16000, 18000, 20000, 21000, 30000,
+                               300000};
   expectSamplesEqualOneSampleCalls<Echo>("short echo", steps, at, 320000, 53,
                                          [](const Echo& e, int i) {
                                            return i > 30000 && i < 300000 && !e.running;
