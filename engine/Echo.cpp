@@ -525,6 +525,29 @@ int Echo::processSettled(double* left, double* right, int n, Sections& t) {
   return done;
 }
 
+// While a glide runs, a sample's begin does nothing unless another thread acts: the samples
+// follow one another without it, with the switch read once, until the glide ends (the next
+// sample's begin then takes a change that waited for the end) or the echo stops.
+template <class Tone>
+int Echo::processGliding(double* left, double* right, int n, Tone&& tone) {
+  const bool mayStop = !on;
+  int done = 0;
+  while (done < n) {
+    sample(left[done], right[done], tone);
+    ++done;
+    if (exact_ && mayStop && energy < kSilence) {
+      running = false;
+      smoothing = false;
+      changed.post();
+      exact_ = false;
+      break;
+    }
+    exact_ = false;
+    if (!smoothing) break;
+  }
+  return done;
+}
+
 void Echo::processSamples(double* left, double* right, int n) {
   // Stopped: nothing to do until a switch-on, which the first sample's begin takes.
   if (!begin()) return;
@@ -559,8 +582,7 @@ void Echo::processSamples(double* left, double* right, int n) {
       i += processSettled(left + i, right + i, n - i, t) - 1;
       continue;
     }
-    sample(left[i], right[i], local);
-    end();
+    i += processGliding(left + i, right + i, n - i, local) - 1;
   }
   for (int k = 0; k < 8; ++k) {
     if (t[k].on) t[k].section.keepIn(filter[k].bank[filter[k].activeBank]);

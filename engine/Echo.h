@@ -112,6 +112,10 @@ class Echo {
   // the samples done, fewer than n only where the echo stopped.
   template <class Sections>
   int processSettled(double* left, double* right, int n, Sections& sections);
+  // processSamples from a sample on whose begin has run, until a glide ends or the echo stops;
+  // returns the samples done (at least one).
+  template <class Tone>
+  int processGliding(double* left, double* right, int n, Tone&& tone);
 
   crn::ChangeFlag switchedOn_;
   crn::ChangeFlag clear_;

@@ -146,6 +146,26 @@ void BM_EchoBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoBlocks)->ArgName("filters")->Arg(0)->Arg(1);
 
+// The same while the delay glides (a new time every 16384 samples).
+void BM_EchoGlidingBlocks(benchmark::State& state) {
+  auto e = std::make_unique<Echo>();
+  e->SetParameters({true, 0, 0.375, 0.25, 0.0, -12.0, 0.7, false, false});
+  constexpr int kEngineBlock = 64;
+  double l[kBlock], r[kBlock];
+  int n = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kBlock; ++k) r[k] = -(l[k] = kSignal.x[k]);
+    for (int k = 0; k < kBlock; k += kEngineBlock) {
+      if (((n += kEngineBlock) & 16383) == 0) e->SetParameter(2, (n & 16384) ? 0.5 : 0.375);
+      e->processSamples(l + k, r + k, kEngineBlock);
+    }
+    benchmark::DoNotOptimize(l);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_EchoGlidingBlocks);
+
 void BM_ClubReverb(benchmark::State& state) {
   auto c = std::make_unique<ClubReverb>();
   c->SetParameters({true, -50.0});

@@ -488,7 +488,8 @@ TEST(EchoSamples, EqualOneSampleCalls) {
 }
 
 // The echo at 1 kHz, where its delays are a few samples to a few dozen, shorter and longer
-// than a settled stretch: delay moves, one direct filter switched apart from its partner, the
+// than a settled stretch: delay moves (a tone change during one waits for its end), one direct
+// filter switched apart from its partner, the
 // two low-passes of a place switched off together, a switch-off without tail and on again at
 // once (the rings, still ringing, are emptied: their unwritten slots read 0), and a switch-off
 // until the echo stops (the rings' 2^18 slots overwritten) and on again.
@@ -500,6 +501,7 @@ TEST(EchoSamples, ShortDelaysEqualOneSampleCalls) {
         e.SetParameters({true, 1, 0.01, 0.6, -4.5, -2.0, 0.4, true, false});
       },
       [](Echo& e) { e.SetParameter(2, 0.03); },
+      [](Echo& e) { e.SetParameter(6, 0.55); },  // waits for the delay's glide to end
       [](Echo& e) { e.SetParameter(2, 0.07); e.SetParameter(1, 0.0); },
       [](Echo& e) { e.filter[6].SetParameter(0, 0.0); },
       [](Echo& e) { e.filter[7].SetParameter(0, 0.0); },  // the direct band-passes alone
@@ -515,11 +517,28 @@ TEST(EchoSamples, ShortDelaysEqualOneSampleCalls) {
       [](Echo& e) { e.SetParameter(0, 0.0); },
       [](Echo& e) { e.SetParameter(0, 1.0); e.SetParameter(2, 0.5); },
   };
-  const std::vector<int> at = {4000, 8000, 12000, 14000, 16000, 18000, 20000, 21000, 30000,
-                               300000};
+  const std::vector<int> at = {4000, 4100, 8000, 12000, 14000, 16000, 18000, 20000, 21000,
+                               30000, 300000};
   expectSamplesEqualOneSampleCalls<Echo>("short echo", steps, at, 320000, 53,
                                          [](const Echo& e, int i) {
                                            return i > 30000 && i < 300000 && !e.running;
+                                         });
+}
+
+// A switched-off echo's tail stops at an energy block boundary while its delay still glides: the
+// time changes shortly before the rings' last loud slots are overwritten.
+TEST(EchoSamples, StopWhileGlidingEqualsOneSampleCalls) {
+  using Step = std::function<void(Echo&)>;
+  const std::vector<Step> steps = {
+      [](Echo& e) { e.SetParameters({true, 0, 0.12, 0.6, -2.0, -3.0, 1.0, false, true}); },
+      [](Echo& e) { e.SetParameter(0, 0.0); },  // the tail rings out
+      [](Echo& e) { e.SetParameter(2, 0.2); },
+  };
+  const std::vector<int> at = {1000, 330000};
+  expectSamplesEqualOneSampleCalls<Echo>("stopping echo", steps, at, 360000, 59,
+                                         [](const Echo& e, int i) {
+                                           return i > 330000 && !e.running &&
+                                                  std::abs(e.delay - e.targetDelay) > 1.0;
                                          });
 }
 
