@@ -130,7 +130,9 @@ void checkScreen(CViewContainer* screen, const Row* rows, int n, CControlListene
       EXPECT_NE(v->onMouseDown(p, kLButton), kMouseEventHandled);  // no reaction to the mouse
     }
     // Every parameter control, the menu and the lamps restore 1 on a Control-click.
-    if (row.kind != kKick) EXPECT_EQ(c->getDefaultValue(), 1.0f);
+    if (row.kind != kKick) {
+      EXPECT_EQ(c->getDefaultValue(), 1.0f);
+    }
   }
 }
 
