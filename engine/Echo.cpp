@@ -279,14 +279,18 @@ inline void Echo::write(double a1, double a2) {
   }
 }
 
-inline void Echo::end() {
-  if (exact_ && !on && energy < kSilence) {
+inline bool Echo::endSample(bool mayStop) {
+  const bool stop = exact_ && mayStop && energy < kSilence;
+  if (stop) {
     running = false;
     smoothing = false;
     changed.post();
   }
   exact_ = false;
+  return stop;
 }
+
+inline void Echo::end() { endSample(!on); }
 
 void Echo::process(double* left, double* right, int n) {
   if (!begin()) return;
@@ -509,14 +513,7 @@ int Echo::processSettled(double* left, double* right, int n, Sections& t) {
       r[j] = y[1];
     }
     done += m;
-    if (exact_ && mayStop && energy < kSilence) {
-      running = false;
-      smoothing = false;
-      changed.post();
-      exact_ = false;
-      break;
-    }
-    exact_ = false;
+    if (endSample(mayStop)) break;
   }
   if (t[2].on) loopPairs[0].keepIn(t[2].section, t[3].section);
   if (t[0].on) loopPairs[loopCount - 1].keepIn(t[0].section, t[1].section);
@@ -535,14 +532,7 @@ int Echo::processGliding(double* left, double* right, int n, Tone&& tone) {
   while (done < n) {
     sample(left[done], right[done], tone);
     ++done;
-    if (exact_ && mayStop && energy < kSilence) {
-      running = false;
-      smoothing = false;
-      changed.post();
-      exact_ = false;
-      break;
-    }
-    exact_ = false;
+    if (endSample(mayStop)) break;
     if (!smoothing) break;
   }
   return done;

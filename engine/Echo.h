@@ -105,6 +105,9 @@ class Echo {
   double read(const double* ring, std::int32_t age) const;
   void readRings(bool interpolate, double& r1, double& r2);
   void write(double a1, double a2);
+  // After a sample: where the energy was summed exactly during it, is below silence and the echo
+  // may stop (switched off), stops it; true where it stopped.
+  bool endSample(bool mayStop);
   void end();
   template <class Tone>
   void sample(double& left, double& right, Tone&& tone);
