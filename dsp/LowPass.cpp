@@ -9,7 +9,7 @@ namespace {
 using crn::denormal;
 constexpr double kPi = std::numbers::pi;
 
-// LowShelf and HighShelf differ only in their design: the same start, glide and recursion.
+// The first-order shelves' start and per-sample step.
 template <class Shelf>
 void startShelf(Shelf& s) {
   s.Update();
@@ -83,55 +83,36 @@ double HighPass::Output(double x) {
   return steady(x);
 }
 
-// ---- LowShelf
+// ---- FirstOrderShelf (LowShelf, HighShelf)
 
-LowShelf::LowShelf() : level(1.0), fc(11025.0), fs(44100.0), gliding(true), y1(0), x1(0) {
+FirstOrderShelf::FirstOrderShelf(bool high)
+    : level(1.0), fc(11025.0), fs(44100.0), gliding(true), y1(0), x1(0), high_(high) {
   startShelf(*this);
 }
 
-void LowShelf::SetLevel(double v) { level = v; Update(); }
-void LowShelf::SetFc(double v) { fc = v; Update(); }
-void LowShelf::SetFs(double v) { fs = v; Update(); }
+void FirstOrderShelf::SetLevel(double v) { level = v; Update(); }
+void FirstOrderShelf::SetFc(double v) { fc = v; Update(); }
+void FirstOrderShelf::SetFs(double v) { fs = v; Update(); }
 
-void LowShelf::Update() { gate_.run([this] { designTargets(); }); }
+void FirstOrderShelf::Update() { gate_.run([this] { designTargets(); }); }
 
-void LowShelf::designTargets() {
+void FirstOrderShelf::designTargets() {
   const double W = 2.0 * kPi * fc;
   const double K = W / std::tan(kPi * fc / fs);
   const double L = level;
   targetA1 = denormal((K - W) / (K + W));
-  targetB0 = denormal((K + W * L) / (K + W));
-  targetB1 = denormal((W * L - K) / (K + W));
+  if (high_) {
+    targetB0 = denormal((W + K * L) / (K + W));
+    targetB1 = denormal((W - K * L) / (K + W));
+  } else {
+    targetB0 = denormal((K + W * L) / (K + W));
+    targetB1 = denormal((W * L - K) / (K + W));
+  }
   g = denormal(crn::glideStep(fs));
   changed_.post();
 }
 
-double LowShelf::Output(double x) { return shelfSample(*this, changed_, x); }
-
-// ---- HighShelf
-
-HighShelf::HighShelf() : level(1.0), fc(11025.0), fs(44100.0), gliding(true), y1(0), x1(0) {
-  startShelf(*this);
-}
-
-void HighShelf::SetLevel(double v) { level = v; Update(); }
-void HighShelf::SetFc(double v) { fc = v; Update(); }
-void HighShelf::SetFs(double v) { fs = v; Update(); }
-
-void HighShelf::Update() { gate_.run([this] { designTargets(); }); }
-
-void HighShelf::designTargets() {
-  const double W = 2.0 * kPi * fc;
-  const double K = W / std::tan(kPi * fc / fs);
-  const double L = level;
-  targetA1 = denormal((K - W) / (K + W));
-  targetB0 = denormal((W + K * L) / (K + W));
-  targetB1 = denormal((W - K * L) / (K + W));
-  g = denormal(crn::glideStep(fs));
-  changed_.post();
-}
-
-double HighShelf::Output(double x) { return shelfSample(*this, changed_, x); }
+double FirstOrderShelf::Output(double x) { return shelfSample(*this, changed_, x); }
 
 // ---- Parametric
 

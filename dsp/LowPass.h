@@ -140,10 +140,10 @@ class HighPass {
   crn::DesignGate gate_;
 };
 
-// First-order low shelf (s + W level) / (s + W): gain `level` at 0 Hz, 1 at high frequencies.
-class LowShelf {
+// First-order shelf, low (s + W level) / (s + W) or high (level s + W) / (s + W): the two share
+// their glide, recursion and block hand-over and differ only in their design.
+class FirstOrderShelf {
  public:
-  LowShelf();
   void SetLevel(double level);
   void SetFc(double fc);
   void SetFs(double fs);
@@ -169,45 +169,26 @@ class LowShelf {
   bool gliding;
   double y1, x1;
 
+ protected:
+  explicit FirstOrderShelf(bool high);
+
  private:
   void designTargets();  // the targets of the current settings
+  bool high_;
   crn::ChangeFlag changed_;
   crn::DesignGate gate_;
 };
 
-// First-order high shelf (level s + W) / (s + W): 1 at 0 Hz, `level` toward fs/2.
-class HighShelf {
+// First-order low shelf (s + W level) / (s + W): gain `level` at 0 Hz, 1 at high frequencies.
+class LowShelf : public FirstOrderShelf {
  public:
-  HighShelf();
-  void SetLevel(double level);
-  void SetFc(double fc);
-  void SetFs(double fs);
-  void Update();
-  double Output(double x);
-  // Audio thread, for a block run through section(): takes a posted change as Output would at
-  // the block's first sample; true when no glide runs, so that the section gives Output's
-  // result for every sample of the block.
-  bool settle() {
-    if (changed_.take()) gliding = true;
-    return !gliding;
-  }
-  crn::ShelfSection section() const { return {a1, b0, b1, y1, x1}; }
-  void keep(const crn::ShelfSection& q) {
-    y1 = q.y1;
-    x1 = q.x1;
-  }
+  LowShelf() : FirstOrderShelf(false) {}
+};
 
-  crn::Relaxed<double> level, fc, fs;
-  crn::Relaxed<double> targetA1, targetB0, targetB1;
-  double a1, b0, b1;
-  crn::Relaxed<double> g;
-  bool gliding;
-  double y1, x1;
-
- private:
-  void designTargets();  // the targets of the current settings
-  crn::ChangeFlag changed_;
-  crn::DesignGate gate_;
+// First-order high shelf (level s + W) / (s + W): 1 at 0 Hz, `level` toward fs/2.
+class HighShelf : public FirstOrderShelf {
+ public:
+  HighShelf() : FirstOrderShelf(true) {}
 };
 
 // Second-order peaking section (s^2 + s W level/Qe + W^2) / (s^2 + s W/Qe + W^2), gain exactly
