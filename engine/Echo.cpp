@@ -1,5 +1,6 @@
 #include "engine/Echo.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/Denormal.h"
@@ -8,10 +9,6 @@
 
 namespace {
 using crn::denormal;
-
-// Delays beyond this many samples read at this delay; it keeps the integer conversion defined
-// for any rate (the rings wrap long before).
-constexpr double kMaxDelay = 1073741824.0;  // 2^30
 
 bool finiteGain(double dB) { return !std::isnan(dB) && std::isfinite(std::pow(10.0, dB / 20.0)); }
 
@@ -179,7 +176,9 @@ void Echo::SetFs(double rate) {
 }
 
 void Echo::Update() {
-  targetDelay = time * fs;
+  // Both the parameter thread and the audio thread's pick-up of a change come here, so the
+  // per-sample and block forms glide to the same bounded target.
+  targetDelay = std::min(time * fs, kLongestDelay);
   targetGain[kDry] = std::pow(10.0, dryLevel / 20.0);
   targetGain[kEcho] = std::pow(10.0, echoLevel / 20.0);
   targetGain[kTone] = rangeDb(tone, 12.0, 0.0);
@@ -235,9 +234,11 @@ inline double Echo::read(const double* ring, std::int32_t age) const {
 
 inline void Echo::readRings(bool interpolate, double& r1, double& r2) {
   if (interpolate) {
+    // The delay glides between bounded targets; the guard keeps the conversion defined whatever
+    // it holds.
     double d = delay;
     if (!(d > 0.0)) d = 0.0;
-    else if (d > kMaxDelay) d = kMaxDelay;
+    else if (d > kLongestDelay) d = kLongestDelay;
     const double whole = std::floor(d);
     const double f = d - whole;
     integerDelay = static_cast<std::int32_t>(whole);

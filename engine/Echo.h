@@ -31,6 +31,10 @@ class Echo {
  public:
   static constexpr int kRingSize = 262144;
   static constexpr int kRingMask = kRingSize - 1;
+  // Longest delay in samples: a repeat comes back this plus one samples after its input, and
+  // the reads between samples while the delay glides stay within the ring. Time x fs passes it
+  // above 262142 Hz (0.683 s at 384 kHz, 0.743 s at 352.8 kHz); longer times repeat at it.
+  static constexpr double kLongestDelay = kRingSize - 2;
   // Ring energy below which a switched-off echo stops: a mean square of 1e-10 per ring value.
   static constexpr double kSilence = 5.24288e-5;
 
@@ -45,9 +49,10 @@ class Echo {
   Echo(const Echo&) = delete;
   Echo& operator=(const Echo&) = delete;
 
-  // 0 on, 1 mode (rounded, 0 or 1), 2 time s 0.01..1, 3 feedback [0, 1), 4 dry level dB, 5 echo
-  // level dB (levels: any value whose linear gain is finite), 6 tone 0..1, 7 filter switch,
-  // 8 tail (switches: >= 0.5). Unchanged, out-of-range and NaN values are ignored.
+  // 0 on, 1 mode (rounded, 0 or 1), 2 time s 0.01..1 (the delay at most kLongestDelay samples),
+  // 3 feedback [0, 1), 4 dry level dB, 5 echo level dB (levels: any value whose linear gain is
+  // finite), 6 tone 0..1, 7 filter switch, 8 tail (switches: >= 0.5). Unchanged, out-of-range
+  // and NaN values are ignored.
   void SetParameter(int index, double value);
   double GetParameter(int index) const;
   void SetParameters(EchoParameters p);
@@ -55,7 +60,7 @@ class Echo {
   // Ignored unless fs is finite, above 0 and new. The rings keep their contents; the new delay
   // in samples follows once the glides have settled.
   void SetFs(double fs);
-  // Targets from the settings; any thread.
+  // Targets from the settings, the delay bounded to kLongestDelay; any thread.
   void Update();
   void process(double* left, double* right, int n);
   // Mono: the right-input terms are absent; the output uses ring 1.
