@@ -2,6 +2,16 @@
 
 #include <cmath>
 
+namespace {
+// A filter row's corner in Hz for f. One at or above half the rate (the table's low-passes reach
+// 8320 Hz) is taken as 0.499 fs, as Filter's SetFs moves a corner that a lower rate leaves there;
+// passed on as it is, Filter would refuse it and keep the previous cabinet's corner.
+double corner(const Filter& f, double hz) {
+  const double rate = f.fs;
+  return hz < 0.5 * rate ? hz : 0.499 * rate;
+}
+}  // namespace
+
 std::int32_t CRNIICabinet::bankOffsetFor(double fs) {
   if (fs < 46050.0) return 0;
   if (fs < 68100.0) return kBankSize;
@@ -28,12 +38,12 @@ int CRNIICabinet::SetCabinet(int i) {
   const double* taps = heap + bankOffset + i * kTaps;
   convolver.SetImpulse(taps, taps, kTaps, true);
   const double* row = CRNIIFilterParameters[i];
-  f2.SetParameter(2, row[0]);
+  f2.SetParameter(2, corner(f2, row[0]));
   f2.SetParameter(3, row[1]);
   f2.SetParameter(4, row[2]);
-  f3.SetParameter(2, row[3]);
+  f3.SetParameter(2, corner(f3, row[3]));
   f3.SetParameter(3, row[4]);
-  f4.SetParameter(2, row[5]);
+  f4.SetParameter(2, corner(f4, row[5]));
   f4.SetParameter(3, row[6]);
   return 1;
 }

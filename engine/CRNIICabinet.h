@@ -35,8 +35,9 @@ class CRNIICabinet {
   // Filters at their construction settings, 44100 Hz, impulse 1 loaded with its filter row.
   CRNIICabinet();
 
-  // Selects impulse i (0..19) of the current bank and its filter row. Returns 0 and changes
-  // nothing for i outside 0..19; returns 1 without reloading when i is already loaded.
+  // Selects impulse i (0..19) of the current bank and its filter row (a corner at or above half
+  // the rate as 0.499 fs). Returns 0 and changes nothing for i outside 0..19; returns 1 without
+  // reloading when i is already loaded.
   int SetCabinet(int i);
   // Sample rate in Hz. Ignored unless positive, finite and new; otherwise the filters follow and
   // the current cabinet is reloaded from the bank of the new rate.
