@@ -406,9 +406,9 @@ bool inTransition(const JMP1ToneControls& t) {
 
 }  // namespace
 
-bool CrannockII::blockFormsHold() const {
+bool CrannockII::blockFormsHold(int model, int cabinetPosition) const {
   if (gate.bypass.active && (gate.fading || gate.bypass.fadingOut())) return false;
-  switch (ampModel) {
+  switch (model) {
     case 3:
     case 4:
       if (inTransition(voxStack.banks)) return false;
@@ -434,8 +434,8 @@ bool CrannockII::blockFormsHold() const {
       if (inTransition(marshallStack.banks)) return false;
       break;
   }
-  if (cabinetType > 1 && (inTransition(cabinet.f1) || inTransition(cabinet.f2) ||
-                          inTransition(cabinet.f3) || inTransition(cabinet.f4)))
+  if (cabinetPosition > 1 && (inTransition(cabinet.f1) || inTransition(cabinet.f2) ||
+                              inTransition(cabinet.f3) || inTransition(cabinet.f4)))
     return false;
   if (tremolo.bypass.fadingOut() || reverb.bypass.fadingOut()) return false;
   if (reverb.smoothing && reverb.changed.pending()) return false;
@@ -443,24 +443,20 @@ bool CrannockII::blockFormsHold() const {
 }
 
 void CrannockII::process(const double* in, double* left, double* right, int n) {
-  for (int at = 0; at < n; at += kBlock) {
-    const int m = n - at < kBlock ? n - at : kBlock;
-    if (blockFormsHold()) {
-      processBlock(in + at, left + at, right + at, m);
-    } else {
-      for (int i = at; i < at + m; ++i) processBlock(in + i, left + i, right + i, 1);
-    }
-  }
+  processBlocks(in, left, right, n, [](int) {});
 }
 
 // Output's chain, one stage at a time over n <= kBlock samples. Every stage is a recursion of
 // its own input only, so running it over the block keeps each sample's arithmetic as it is.
-void CrannockII::processBlock(const double* in, double* L, double* R, int n) {
+void CrannockII::processBlock(const double* in, double* L, double* R, int n, int model,
+                              int cabinetPosition) {
   StageBlock b;
   b.in = in;
   b.left = L;
   b.right = R;
   b.n = n;
+  b.model = model;
+  b.cabinet = cabinetPosition;
   runStage(kStageInput, b);
   runStage(kStagePreamp, b);
   runStage(kStageTone, b);
@@ -482,7 +478,7 @@ void CrannockII::runStage(int stage, StageBlock& b) {
   switch (stage) {
     case kStageInput: {
       applyCurve();
-      const int model = b.model = ampModel;
+      const int model = b.model;
       double* nz = b.noise;
       noise.process(nz, n);
       for (int i = 0; i < n; ++i) {
@@ -518,7 +514,7 @@ void CrannockII::runStage(int stage, StageBlock& b) {
       if (chorusBoost) scale(1.5);
       break;
     case kStageCabinet:
-      if (cabinetType > 1) {
+      if (b.cabinet > 1) {
         cabinet.process(s, L, R, n);
       } else {
         for (int i = 0; i < n; ++i) L[i] = s[i];

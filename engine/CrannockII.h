@@ -20,6 +20,10 @@
 #include "engine/Tremolo.h"
 
 
+namespace crntest {
+struct EngineBlockSeam;
+}
+
 enum AmpStyle { kStyleClassic = 1, kStyleBritish, kStyleModern };
 enum AmpChannel { kChannelClean = 1, kChannelCrunch, kChannelLead };
 enum AmpType { kTypeI = 1, kTypeII };
@@ -36,8 +40,9 @@ class CrannockII {
   void SetParameter(int index, double value);
   // Host rates the stages can take, in Hz: the lowest and highest rates hosts offer. The presence
   // shelf's 3 kHz corner is prewarped at itself and needs more than 6 kHz (the booster's 1.41 kHz
-  // natural frequency more than 2.8 kHz) or its design turns unstable; the delay storage is
-  // sized for 192 kHz and holds its 192 kHz lengths above it.
+  // natural frequency more than 2.8 kHz) or its design turns unstable. The reverb's lines are
+  // sized for 192 kHz and keep their 192 kHz lengths above it; the echo's rings hold 0.683 s at
+  // 384 kHz (0.743 s at 352.8 kHz), and a longer Time repeats at that.
   static constexpr double kLowestRate = 8000.0;
   static constexpr double kHighestRate = 384000.0;
   static bool usableRate(double fs) { return fs >= kLowestRate && fs <= kHighestRate; }
@@ -77,7 +82,8 @@ class CrannockII {
     double* left;
     double* right;
     int n;
-    int model;  // ampModel, read once by the input stage
+    int model;    // ampModel and cabinetType, read once per internal block: the values the
+    int cabinet;  // block's check of transitions saw
     double noise[kBlock];
     double s[kBlock];
   };
@@ -132,12 +138,38 @@ class CrannockII {
  private:
   void updateModel();
   void applyCurve();
-  void processBlock(const double* in, double* left, double* right, int n);
+  // process, with between(at) called after the check of the internal block from sample `at` and
+  // before its stages run. process passes a no-op; tests land a change there.
+  template <class Between>
+  void processBlocks(const double* in, double* left, double* right, int n, Between&& between);
+  void processBlock(const double* in, double* left, double* right, int n, int model,
+                    int cabinetPosition);
   void toneChain(int model, double* s, int n);
-  // No stage is in a transition its block form would time differently from its per-sample
-  // form; otherwise the engine runs the next internal block one sample at a time.
-  bool blockFormsHold() const;
+  // No stage of amp model `model` with the cabinet at menu position `cabinetPosition` is in a
+  // transition its block form would time differently from its per-sample form; otherwise the
+  // engine runs the next internal block one sample at a time.
+  bool blockFormsHold(int model, int cabinetPosition) const;
   // The power curve is read per sample, so its new setting is applied on the audio thread.
   crn::Relaxed<std::int32_t> curveModel_;
   crn::ChangeFlag curveChanged_;
+  friend struct crntest::EngineBlockSeam;
 };
+
+// The model and the cabinet are read once per internal block: a change from another thread
+// that lands after the check runs from the next block, never in a block checked for the other.
+template <class Between>
+void CrannockII::processBlocks(const double* in, double* left, double* right, int n,
+                               Between&& between) {
+  for (int at = 0; at < n; at += kBlock) {
+    const int m = n - at < kBlock ? n - at : kBlock;
+    const int model = ampModel;
+    const int position = cabinetType;
+    const bool hold = blockFormsHold(model, position);
+    between(at);
+    if (hold) {
+      processBlock(in + at, left + at, right + at, m, model, position);
+    } else {
+      for (int i = at; i < at + m; ++i) processBlock(in + i, left + i, right + i, 1, model, position);
+    }
+  }
+}

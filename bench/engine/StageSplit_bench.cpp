@@ -33,6 +33,7 @@ constexpr int kB = CrannockII::kBlock;
 struct Snapshot {
   int n;
   int model;
+  int cabinet;
   std::array<double, kB> a;  // in, s or left
   std::array<double, kB> b;  // right
 };
@@ -94,10 +95,11 @@ Recording& recording(int program) {
     b.left = left;
     b.right = right;
     b.n = kB;
-    b.model = 0;
+    b.model = r.engine->ampModel;
+    b.cabinet = r.engine->cabinetType;
     r.input.insert(r.input.end(), &x[at], &x[at] + kB);
     for (int g = 0; g < CrannockII::kStageCount; ++g) {
-      Snapshot s{kB, b.model, {}, {}};
+      Snapshot s{kB, b.model, b.cabinet, {}, {}};
       const double* a = g == CrannockII::kStageInput ? b.in
                         : g < CrannockII::kStageModulation ? b.s
                                                             : b.left;
@@ -121,6 +123,7 @@ void frames(benchmark::State& state, int perIteration) {
 inline void restore(const Snapshot& s, int g, CrannockII::StageBlock& b, double* in) {
   b.n = s.n;
   b.model = s.model;
+  b.cabinet = s.cabinet;
   if (g == CrannockII::kStageInput) {
     std::copy(s.a.begin(), s.a.end(), in);
   } else if (g < CrannockII::kStageModulation) {
