@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "tests/support/allocation.h"
+#include "tests/support/engine_seam.h"
 
 namespace {
 
@@ -136,6 +137,97 @@ TEST_P(EngineBlockForm, EqualsPerSampleOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EngineBlockForm, ::testing::Range(1, 19));
+
+// A change from another thread may land after an internal block's check and before its stages
+// (the hook). The block still runs with the model and the cabinet position it was checked for,
+// and the change takes effect at the next internal block: to the bit what the per-sample form
+// gives with the change made there. The cases: a model change caught after its first store
+// (ampModel; the rest of it, the preamplifier's and the power curve's settings, follows once the
+// call returns), while the new model's tone stack fades and the old one's does not; the cabinet
+// switched off; the cabinet switched back on to the impulse still loaded, its filters left
+// mid-fade while it was off.
+TEST(EngineBlockForm, ChangeLandingAfterTheCheckWaitsForTheNextBlock) {
+  using Step = std::function<void(CrannockII&)>;
+  struct Case {
+    const char* name;
+    Step setup;
+    std::vector<Change> before;  // at multiples of kBlock, before landAt
+    int landAt;                  // a multiple of kBlock
+    Step land;                   // in the hook of the block from landAt
+    Step complete;               // per sample: at landAt + kBlock; blocks: after the call
+  };
+  auto parameter = [](int index, double v) { return [=](CrannockII& e) { e.SetParameter(index, v); }; };
+  constexpr double off = 0.0, position9 = 8.0 / 21.0, position14 = 13.0 / 21.0;
+  const Case cases[] = {
+      {"model 3 to 15 while the 15's stack fades",
+       [](CrannockII& e) { selectModel(e, 3); },
+       // Model 15's boogie stack is left mid-fade (a Mids move), model 3's vox stack settled.
+       {{2048, parameter(kParamStyle, 1.0)},
+        {8832, parameter(kParamMids, 0.9)},
+        {9088, parameter(kParamStyle, 0.0)}},
+       9344,
+       [](CrannockII& e) {
+         EXPECT_TRUE(e.boogieStack.banks.fading);
+         EXPECT_FALSE(e.voxStack.banks.fading);
+         e.ampModel = 15;
+       },
+       parameter(kParamStyle, 1.0)},
+      {"cabinet off", parameter(kParamCabinet, position9), {}, 8832, parameter(kParamCabinet, off),
+       parameter(kParamCabinet, off)},
+      {"cabinet on again with its filters mid-fade",
+       parameter(kParamCabinet, position9),
+       {{8832, parameter(kParamCabinet, position14)}, {9216, parameter(kParamCabinet, off)}},
+       9600,
+       [](CrannockII& e) {
+         EXPECT_TRUE(e.cabinet.f4.fading);
+         e.SetParameter(kParamCabinet, position14);
+       },
+       parameter(kParamCabinet, position14)},
+  };
+  const int n = 16000;
+  const std::vector<double> x = plucks(n, kFs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = std::make_unique<CrannockII>(), b = std::make_unique<CrannockII>();
+    for (CrannockII* e : {a.get(), b.get()}) {
+      e->SetParameter(kParamGain, 0.7);
+      c.setup(*e);
+    }
+    std::vector<Change> changes = c.before;
+    changes.push_back({c.landAt + CrannockII::kBlock, c.complete});
+    std::vector<double> al(n), ar(n), bl(n), br(n);
+    std::size_t next = 0;
+    for (int i = 0; i < n; ++i) {
+      while (next < changes.size() && changes[next].at == i) changes[next++].apply(*a);
+      const StereoSample y = a->Output(x[i]);
+      al[i] = y.left;
+      ar[i] = y.right;
+    }
+    // The block engine: one call from each change to the next; the last change, the rest of
+    // what landed, waits for the end of the call in which it landed.
+    bool landed = false;
+    int from = 0;
+    for (const Change& ch : changes) {
+      crntest::EngineBlockSeam::process(*b, &x[from], &bl[from], &br[from], ch.at - from, [&](int at) {
+        if (from + at == c.landAt) {
+          c.land(*b);
+          landed = true;
+        }
+      });
+      ch.apply(*b);
+      from = ch.at;
+    }
+    b->process(&x[from], &bl[from], &br[from], n - from);
+    EXPECT_TRUE(landed);
+    for (int i = 0; i < n; ++i) {
+      if (!sameBits(al[i], bl[i]) || !sameBits(ar[i], br[i])) {
+        ADD_FAILURE() << "sample " << i << ": per sample (" << al[i] << ", " << ar[i]
+                      << "), block (" << bl[i] << ", " << br[i] << ")";
+        break;
+      }
+    }
+  }
+}
 
 // One line's block forms against its per-sample forms, over lengths that end before, at and
 // after its wrap, from an emptied line (slots ahead read 0) and then a full one.

@@ -104,6 +104,38 @@ TEST(CRNIICabinet, SelectingImpulse16SetsItsRow) {
   expectRow(*c, 16);
 }
 
+// Below 22.05 kHz some rows' low-pass corners lie at or above half the rate: they are set to
+// 0.499 fs, as a rate change moves a corner there, whichever cabinet was loaded before; a rate
+// at which the row fits gives the row's corner back.
+TEST(CRNIICabinet, RowCornersAtOrAboveHalfTheRateSitJustBelowIt) {
+  struct Case {
+    double fs;
+    int impulse;
+    double f3, f4;
+  };
+  const Case cases[] = {
+      {16000, 14, 7984, 7280},          {16000, 15, 5570, 7984},
+      {11025, 17, 5501.475, 5501.475},  {11025, 6, 4350, 5501.475},
+      {8000, 0, 3992, 2860},            {8000, 16, 3730, 3992},
+  };
+  for (const Case& k : cases) {
+    for (int before : {16, 14}) {
+      auto c = std::make_unique<CRNIICabinet>();
+      c->SetFs(k.fs);
+      c->SetCabinet(before == k.impulse ? 0 : before);
+      ASSERT_EQ(c->SetCabinet(k.impulse), 1);
+      EXPECT_EQ(c->f3.GetParameter(2), k.f3) << k.fs << " Hz, impulse " << k.impulse << " from " << before;
+      EXPECT_EQ(c->f4.GetParameter(2), k.f4) << k.fs << " Hz, impulse " << k.impulse << " from " << before;
+    }
+  }
+  auto c = std::make_unique<CRNIICabinet>();
+  c->SetCabinet(14);
+  c->SetFs(16000);
+  EXPECT_EQ(c->f3.GetParameter(2), 7984.0);
+  c->SetFs(44100);
+  EXPECT_EQ(c->f3.GetParameter(2), 8320.0);
+}
+
 TEST(CRNIICabinet, BankFollowsTheRateMidpoints) {
   const struct {
     double fs;

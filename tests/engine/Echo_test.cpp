@@ -218,6 +218,43 @@ TEST(Echo, TimeChangeGlides) {
   EXPECT_NE(o.l[c], 0.0);
 }
 
+// Above 262142 Hz a time's delay can pass what the rings hold (2^18 samples). It stops at the
+// longest they hold: the repeat comes 262143 samples after the click, the time's own delay
+// where that is shorter, never from a wrapped read. A shorter time then glides from there, as
+// from any other delay.
+TEST(Echo, DelayStopsAtTheLongestTheRingsHold) {
+  struct Case {
+    double fs, time;
+    int repeat;  // samples after the click
+  };
+  const Case cases[] = {{192000, 1.0, 192001}, {262142, 1.0, 262143}, {352800, 0.875, 262143},
+                        {384000, 0.5, 192001}, {384000, 1.0, 262143}};
+  auto settleAt = [](double fs, double time) {
+    auto e = std::make_unique<Echo>();
+    e->SetFs(fs);
+    EchoParameters p = kDual;
+    p.time = time;
+    e->SetParameters(p);
+    for (int i = 0; i < 5 * fs && (i == 0 || e->smoothing); ++i) {
+      double l = 0, r = 0;
+      e->process(&l, &r, 1);
+    }
+    EXPECT_FALSE(e->smoothing) << fs;
+    return e;
+  };
+  for (const Case& c : cases) {
+    auto e = settleAt(c.fs, c.time);
+    const Out o = run(*e, c.repeat + 1, [](int i, double& l, double& r) { l = i == 0; r = 0; });
+    for (int i = 1; i < c.repeat; ++i) ASSERT_EQ(o.l[i], 0.0) << c.fs << " Hz, " << c.time << " s: " << i;
+    EXPECT_NE(o.l[c.repeat], 0.0) << c.fs << " Hz, " << c.time << " s";
+  }
+  auto e = settleAt(384000, 1.0);
+  e->SetParameter(2, 0.5);
+  const double from = 262142, to = 192000;
+  silence(*e, 384001);
+  EXPECT_NEAR((to - e->delay) / (to - from), 0.001, 1e-5);
+}
+
 // The first switch-on after construction glides the gains in from 0 over about 30 ms.
 TEST(Echo, FirstBlockGlidesIn) {
   auto e = std::make_unique<Echo>();

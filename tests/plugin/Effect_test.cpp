@@ -80,6 +80,43 @@ TEST(Effect, TunerHearsTheDryInputWhileOn) {
   EXPECT_NEAR(meter, 0.5, 0.02);
 }
 
+// Above 192 kHz, where the tuner's window of measurements (sized for 1.35 s at 192 kHz) could
+// fill, a plucked note through the plug-in's audio loop still reads its note in tune: a played
+// note makes two measurements per period, far fewer than the window holds.
+TEST(Effect, TunerReadsAPluckedNoteAtTheHighestRates) {
+  struct Note {
+    double hz;
+    const char* name;
+  };
+  const Note notes[] = {{82.407, "E"}, {110.0, "A"}, {329.63, "E"}};  // E2, A2, E4
+  for (double fs : {352800.0, 384000.0}) {
+    for (const Note& note : notes) {
+      auto fx = makeEffect();
+      fx->setSampleRate(static_cast<float>(fs));
+      fx->tunerOn = true;
+      // A plucked string: harmonics falling off with order, the upper ones decaying faster.
+      std::vector<float> in(static_cast<std::size_t>(1.5 * fs)), in1(in.size(), 0.0f);
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const double t = i / fs;
+        double v = 0;
+        for (int k = 1; k <= 8; ++k)
+          v += 0.5 / (k * k) * std::exp(-(1.5 + 0.7 * k) * t) * std::sin(2 * M_PI * note.hz * k * t);
+        in[i] = static_cast<float>(v);
+      }
+      std::vector<float> out0(in.size()), out1(in.size());
+      float* ins[2] = {in.data(), in1.data()};
+      float* outs[2] = {out0.data(), out1.data()};
+      fx->processReplacing(ins, outs, static_cast<VstInt32>(in.size()));
+      int n;
+      double meter;
+      char name[8];
+      fx->tuner.GetReading(&n, &meter, name);
+      EXPECT_STREQ(name, note.name) << note.hz << " Hz at " << fs;
+      EXPECT_NEAR(meter, 0.5, 0.06) << note.hz << " Hz at " << fs;
+    }
+  }
+}
+
 TEST(Effect, AudioLoopDoesNotAllocate) {
   auto fx = makeEffect();
   fx->tunerOn = true;
