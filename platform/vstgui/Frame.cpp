@@ -163,6 +163,11 @@ class X11Window {
     if (gone) return;
     XErrorTrap trap(dpy);
     cairo_t* cr = cairo_create(surface);
+    // A copy: the image is opaque, so compositing it over the window gives the same pixels.
+    // Compositing an ARGB32 image goes through a shared-memory pixmap whose 32-byte record
+    // cairo 1.16 keeps in a queue of the connection and never frees when the device finishes
+    // (one per editor open); a copy uploads without it.
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);

@@ -12,6 +12,7 @@
 
 #include "editor/EffectEditor.h"
 #include "tests/editor/EditorTesting.h"
+#include "tests/support/heap.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/xhost.h"
 #include "tests/support/xvfb.h"
@@ -130,6 +131,65 @@ TEST_P(EditorWindow, ThreeHundredOpensAndAReloadLeaveNothingBehind) {
     EXPECT_EQ(XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False)), Window{None});
     EXPECT_EQ(crntest::paste(dpy), "");
   }
+}
+
+// What editor opens and loads of the plug-in file leave behind in the heap, counted as a host
+// would count it: the libraries the file brings in are this binary's too, so they stay loaded
+// and their caches, filled by the first rounds, are reused. Every further round must give back
+// all it took.
+TEST_P(EditorWindow, OpensAndReloadsKeepNoMemory) {
+  constexpr int kOpens = 60, kLoads = 6;
+  auto openAndClose = [&](crntest::PluginFile& file, AEffect* fx, bool copy) {
+    ASSERT_EQ(file.dispatch(fx, effEditOpen, 0, 0, parent()), 1);
+    idle(file, fx, 1);
+    if (copy) {
+      // The about button: the clipboard's connection, window and thread come to life.
+      crntest::sendClick(dpy, editorWindow(), 550, 80);
+      const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+      for (int i = 0; i < 500 && XGetSelectionOwner(dpy, clipboard) == None; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        idle(file, fx, 1);
+      }
+      EXPECT_NE(XGetSelectionOwner(dpy, clipboard), Window{None});
+    }
+    file.dispatch(fx, effEditClose);
+  };
+  {
+    crntest::PluginFile file(GetParam());
+    ASSERT_TRUE(file.loaded()) << file.error();
+    AEffect* fx = file.instantiate(&host);
+    ASSERT_NE(fx, nullptr);
+    for (int round = 0; round < 3; ++round) openAndClose(file, fx, false);
+    const std::size_t before = crntest::heapBytesInUse();
+    for (int round = 0; round < kOpens; ++round) openAndClose(file, fx, false);
+    EXPECT_EQ(static_cast<long>(crntest::heapBytesInUse() - before), 0L)
+        << "bytes kept by " << kOpens << " opens";
+  }
+  auto loadOpenAndUnload = [&] {
+    crntest::PluginFile file(GetParam());
+    ASSERT_TRUE(file.loaded()) << file.error();
+    AEffect* fx = file.instantiate(&host);
+    ASSERT_NE(fx, nullptr);
+    openAndClose(file, fx, true);
+  };
+  for (int load = 0; load < 2; ++load) loadOpenAndUnload();
+  const std::size_t before = crntest::heapBytesInUse();
+  for (int load = 0; load < kLoads; ++load) loadOpenAndUnload();
+  const long kept = static_cast<long>(crntest::heapBytesInUse() - before);
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer registers an exit handler of its own, never removed, after each one
+  // registered by anyone. The slots of the file's own handlers (two in crannock-vst, four in
+  // crannock-au, removed at its unload) are then no longer at the end of the C library's list,
+  // the only place it reuses them. The list grows by blocks of 32 slots (16 + 32 x 32 bytes):
+  // whole blocks are added, up to one for every four loads.
+  constexpr long kExitHandlerBlock = 16 + 32 * 32;
+  EXPECT_EQ(kept % kExitHandlerBlock, 0L) << "bytes kept by " << kLoads << " loads";
+  EXPECT_LE(kept, kExitHandlerBlock * ((8 * kLoads + 31) / 32))
+      << "bytes kept by " << kLoads << " loads";
+  EXPECT_GE(kept, 0L);
+#else
+  EXPECT_EQ(kept, 0L) << "bytes kept by " << kLoads << " loads";
+#endif
 }
 
 // Both plug-in files: each carries its own copy of the toolkit (crannock-vst the older one).
