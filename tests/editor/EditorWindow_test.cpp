@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,13 @@ VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
 
 const CRect kGain(220, 11, 270, 61);
 constexpr int kEditorWidth = 591, kEditorHeight = 182;
+
+// Entries of a /proc/self folder: open descriptors ("fd") or threads ("task").
+std::size_t procEntries(const char* folder) {
+  const std::filesystem::path p = std::filesystem::path("/proc/self") / folder;
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(p), std::filesystem::directory_iterator()));
+}
 
 class EditorWindow : public ::testing::TestWithParam<const char*> {
  protected:
@@ -133,10 +141,10 @@ TEST_P(EditorWindow, ThreeHundredOpensAndAReloadLeaveNothingBehind) {
   }
 }
 
-// What editor opens and loads of the plug-in file leave behind in the heap, counted as a host
-// would count it: the libraries the file brings in are this binary's too, so they stay loaded
-// and their caches, filled by the first rounds, are reused. Every further round must give back
-// all it took.
+// What editor opens and loads of the plug-in file leave behind in the heap of the process that
+// loads it. The libraries the file brings in are this binary's too, so they stay loaded, and
+// their caches, filled by the first rounds, are reused: every further round must give back all
+// it took.
 TEST_P(EditorWindow, OpensAndReloadsKeepNoMemory) {
   constexpr int kOpens = 60, kLoads = 6;
   auto openAndClose = [&](crntest::PluginFile& file, AEffect* fx, bool copy) {
@@ -173,9 +181,13 @@ TEST_P(EditorWindow, OpensAndReloadsKeepNoMemory) {
     openAndClose(file, fx, true);
   };
   for (int load = 0; load < 2; ++load) loadOpenAndUnload();
+  const std::size_t descriptors = procEntries("fd"), threads = procEntries("task");
   const std::size_t before = crntest::heapBytesInUse();
   for (int load = 0; load < kLoads; ++load) loadOpenAndUnload();
   const long kept = static_cast<long>(crntest::heapBytesInUse() - before);
+  // The clipboard's connection and thread, and the editors' connections, end with the file.
+  EXPECT_EQ(procEntries("fd"), descriptors);
+  EXPECT_EQ(procEntries("task"), threads);
 #ifdef __SANITIZE_ADDRESS__
   // AddressSanitizer registers an exit handler of its own, never removed, after each one
   // registered by anyone. The slots of the file's own handlers (two in crannock-vst, four in
