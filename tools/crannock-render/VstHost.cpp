@@ -42,11 +42,23 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Whole text is a non-negative decimal number.
-bool asIndex(const std::string& key, int& index) {
-  if (key.empty()) return false;
+// Whole text is a decimal whole number: an optional minus sign and digits.
+bool isWholeNumber(const std::string& key) {
+  const size_t digits = !key.empty() && key[0] == '-' ? 1 : 0;
+  return key.size() > digits &&
+         std::all_of(key.begin() + digits, key.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The index a whole number names among count entries; throws when it names none of them.
+int numberedIndex(const char* kind, const std::string& key, int count) {
+  long long index = -1;
   auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
-  return ec == std::errc() && end == key.data() + key.size() && index >= 0;
+  if (ec == std::errc() && end == key.data() + key.size() && index >= 0 && index < count)
+    return static_cast<int>(index);
+  throw Error(std::string(kind) + " " + key + " is out of range (the plug-in has " +
+              (count > 0 ? std::string(kind) + "s 0.." + std::to_string(count - 1)
+                         : std::string("no ") + kind + "s") +
+              ")");
 }
 
 std::string trimmed(std::string s) {
@@ -147,24 +159,14 @@ std::string VstHost::parameterName(int index) { return text(effGetParamName, ind
 std::string VstHost::parameterDisplay(int index) { return text(effGetParamDisplay, index); }
 
 int VstHost::findProgram(const std::string& key) {
-  int index;
-  if (asIndex(key, index)) {
-    if (index < numPrograms()) return index;
-    throw Error("program " + key + " does not exist (the plug-in has programs 0.." +
-                std::to_string(numPrograms() - 1) + ")");
-  }
+  if (isWholeNumber(key)) return numberedIndex("program", key, numPrograms());
   for (int i = 0; i < numPrograms(); ++i)
     if (lower(trimmed(programName(i))) == lower(key)) return i;
   throw Error("unknown program name '" + key + "' (--list shows the programs)");
 }
 
 int VstHost::findParameter(const std::string& key) {
-  int index;
-  if (asIndex(key, index)) {
-    if (index < numParams()) return index;
-    throw Error("parameter " + key + " does not exist (the plug-in has parameters 0.." +
-                std::to_string(numParams() - 1) + ")");
-  }
+  if (isWholeNumber(key)) return numberedIndex("parameter", key, numParams());
   for (int i = 0; i < numParams(); ++i)
     if (lower(trimmed(parameterName(i))) == lower(key)) return i;
   throw Error("unknown parameter name '" + key + "' (--list shows the parameters)");

@@ -37,8 +37,8 @@ class VstHost {
   float parameter(int index) { return effect->getParameter(effect, index); }
   int program() { return static_cast<int>(dispatch(effGetProgram)); }
 
-  // Index of a program or parameter given by number or by name (case-insensitive); throws
-  // for an unknown one.
+  // Index of a program or parameter given by number (from 0) or by name (case-insensitive);
+  // throws for an unknown name or a number outside the plug-in's range.
   int findProgram(const std::string& key);
   int findParameter(const std::string& key);
 

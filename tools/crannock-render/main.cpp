@@ -1,9 +1,12 @@
 // crannock-render: runs a WAV file, or the embedded demo clip of a clean electric guitar,
 // through a VST 2.4 plug-in file and writes the result as a WAV file.
 //
-// The output is written under a temporary name beside the target and renamed only when it is
-// complete; on any error (or Ctrl-C) it is removed and an existing file of the target name is
-// left as it was. Errors are one line on stderr with a non-zero exit status.
+// A regular or new output file is written under a temporary name beside it and renamed only
+// when it is complete; on any error (or Ctrl-C) the temporary is removed and an existing file of
+// that name is left as it was. A symbolic link is followed to the file it names, which is written
+// that way; the link stays. An existing output that is not a regular file (a FIFO, or a device
+// such as /dev/null or /dev/stdout on a terminal or pipe) is written directly, once the render is
+// complete. Errors are one line on stderr with a non-zero exit status.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -20,10 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/CrannockII.h"
 #include "tools/crannock-render/DemoClip.h"
 #include "tools/crannock-render/VstHost.h"
 
@@ -41,12 +46,14 @@ constexpr const char* kUsage =
     "  -b, --block N          block size in samples, 1..8192 (default 512)\n"
     "  -t, --tail SECONDS     silence rendered after the input, 0..60 (default 0)\n"
     "  -f, --format F         output samples: pcm16, pcm24 or float (default pcm24)\n"
-    "  -l, --list             list the plug-in's programs and parameters, then exit\n"
+    "  -l, --list             list the plug-in's programs, and its parameters as a render\n"
+    "                         would use them (after -p and -s), then exit\n"
     "  -q, --quiet            no progress display\n"
     "  -h, --help             this text\n";
 
 struct Options {
-  std::string plugin, input, output = "rendered.wav", program;
+  std::string plugin, input, output = "rendered.wav";
+  std::optional<std::string> program;
   std::vector<std::pair<std::string, std::string>> settings;
   int block = 512;
   double tail = 0.0;
@@ -86,6 +93,7 @@ Options parseOptions(int argc, char** argv) {
       if (o.output.empty()) throw UsageError("the output file name is empty");
     } else if (a == "-p" || a == "--program") {
       o.program = value();
+      if (o.program->empty()) throw UsageError("the program is empty (give a number or a name)");
     } else if (a == "-s" || a == "--set") {
       std::string s = value();
       size_t eq = s.find('=');
@@ -190,53 +198,135 @@ class Input {
     const unsigned char* data;
     sf_count_t size, at;
   };
+  // The engine runs only at rates in its range: any other rate would be processed at the
+  // engine's previous rate and written at the input's. A refusal closes the file first, as the
+  // destructor does not run when a constructor throws.
   void check() {
-    if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 768000)
-      throw Error("input " + name + " has an unusable format (" + std::to_string(info.channels) +
-                  " channels at " + std::to_string(info.samplerate) + " Hz)");
+    std::string problem;
+    if (info.channels < 1)
+      problem = "input " + name + " has an unusable format (" + std::to_string(info.channels) +
+                " channels at " + std::to_string(info.samplerate) + " Hz)";
+    else if (!CrannockII::usableRate(info.samplerate))
+      problem = "input " + name + " is sampled at " + std::to_string(info.samplerate) +
+                " Hz; the plug-in runs at " + hertz(CrannockII::kLowestRate) + " to " +
+                hertz(CrannockII::kHighestRate) + " Hz";
+    else if (info.frames == 0)
+      problem = "input " + name + " holds no samples";
+    if (problem.empty()) return;
+    sf_close(file);
+    file = nullptr;
+    throw Error(problem);
   }
+  static std::string hertz(double rate) { return std::to_string(std::llround(rate)); }
   SNDFILE* file = nullptr;
   Memory memory{};
 };
 
-// The output under a temporary name; commit() renames it to its target, the destructor
-// removes it when it was not committed.
+// The file a path finally names: symbolic links followed one at a time, a relative one against
+// the folder of the link. Returns the first name along the way that is not a link, whether it
+// exists or not (the end of a dangling link).
+std::string followLinks(const std::string& target) {
+  std::string path = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    ssize_t n;
+    while ((n = readlink(path.c_str(), text.data(), text.size())) == static_cast<ssize_t>(text.size()))
+      text.resize(2 * text.size());
+    if (n < 0) throw Error("cannot follow the link '" + path + "': " + std::strerror(errno));
+    std::string link(text.data(), static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = (!link.empty() && link[0] == '/') || slash == std::string::npos
+               ? link
+               : path.substr(0, slash + 1) + link;
+  }
+  throw Error("cannot follow the output '" + target + "': " + std::strerror(ELOOP));
+}
+
+// A file descriptor closed with its holder.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A file name removed with its holder unless released.
+struct Temporary {
+  std::string path;
+  Temporary() = default;
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+// Where the render goes. Regular and new files (also those behind links) are written under a
+// temporary name beside the file; commit() renames it over the file, and without commit() the
+// temporary is removed. Any other existing file (a FIFO, a device) is opened at once, so that a
+// refusal comes before the render, and receives the complete WAV file at commit(), copied from an
+// unlinked temporary file in $TMPDIR (the WAV header is completed at the end, which a stream
+// cannot take back). A directory is refused.
 class Output {
  public:
   Output(const std::string& target, int channels, int rate, int format) : target(target) {
     struct stat st {};
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      throw Error("output '" + target + "' is a directory");
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".partial-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-      throw Error("cannot create the output in '" + (dir.empty() ? std::string(".") : dir) +
-                  "': " + std::strerror(errno));
-    temporary = name.data();
-    fchmod(fd, 0644);
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+      throw Error("cannot write the output '" + target + "': " + std::strerror(errno));
+    if (exists && S_ISDIR(st.st_mode)) throw Error("output '" + target + "' is a directory");
+    struct stat out {};
+    sharesStdout_ = exists && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+                    out.st_ino == st.st_ino;
+    Descriptor wav;
+    if (exists && !S_ISREG(st.st_mode)) {
+      // A FIFO blocks here until a reader opens it; Ctrl-C ends the wait.
+      device.fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (device.fd < 0 && errno == EINTR) throw Error("interrupted; no output written");
+      if (device.fd < 0)
+        throw Error("cannot write the output '" + target + "': " + std::strerror(errno));
+      const char* tmp = std::getenv("TMPDIR");
+      wav.fd = temporaryFile(std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") +
+                             "/crannock-render-XXXXXX");
+      unlink(temporary.path.c_str());
+      temporary.path.clear();
+    } else {
+      file_ = followLinks(target);
+      struct stat named {};
+      if (exists && (stat(file_.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+                     named.st_ino != st.st_ino))
+        throw Error("cannot follow the output '" + target + "' to the file it names");
+      const size_t slash = file_.rfind('/');
+      const std::string dir = slash == std::string::npos ? "" : file_.substr(0, slash + 1);
+      const std::string base = slash == std::string::npos ? file_ : file_.substr(slash + 1);
+      wav.fd = temporaryFile(dir + "." + base + ".partial-XXXXXX");
+      fchmod(wav.fd, 0644);
+    }
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = SF_FORMAT_WAV | format;
-    file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (file == nullptr) {
-      ::close(fd);
-      unlink(temporary.c_str());
+    file = sf_open_fd(wav.fd, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr)
       throw Error("cannot write the output '" + target + "': " + sf_strerror(nullptr));
-    }
+    std::swap(copy.fd, wav.fd);
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
   ~Output() {
     if (file != nullptr) sf_close(file);
-    if (!temporary.empty()) unlink(temporary.c_str());
   }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
+
+  // The output is the file that standard output goes to (-o /dev/stdout).
+  bool sharesStdout() const { return sharesStdout_; }
+  // The name written: the regular file (where the target's links lead), or the target itself.
+  const std::string& written() const { return device.fd >= 0 ? target : file_; }
 
   void write(const float* interleaved, sf_count_t frames) {
     if (sf_writef_float(file, interleaved, frames) != frames)
@@ -246,14 +336,56 @@ class Output {
     int status = sf_close(file);
     file = nullptr;
     if (status != 0) throw Error("finishing the output '" + target + "' failed");
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
-      throw Error("cannot move the output to '" + target + "': " + std::strerror(errno));
-    temporary.clear();
+    if (device.fd >= 0) {
+      copyToDevice();
+    } else {
+      if (std::rename(temporary.path.c_str(), file_.c_str()) != 0)
+        throw Error("cannot move the output to '" + file_ + "': " + std::strerror(errno));
+      temporary.path.clear();
+    }
   }
 
  private:
-  std::string target, temporary;
+  int temporaryFile(const std::string& pattern) {
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+      const size_t slash = pattern.rfind('/');
+      throw Error("cannot create the output in '" +
+                  (slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1)) +
+                  "': " + std::strerror(errno));
+    }
+    temporary.path = name.data();
+    return fd;
+  }
+  void copyToDevice() {
+    const std::string failed = "writing the output '" + target + "' failed: ";
+    if (lseek(copy.fd, 0, SEEK_SET) != 0) throw Error(failed + std::strerror(errno));
+    std::vector<char> buffer(1 << 16);
+    while (true) {
+      const ssize_t got = ::read(copy.fd, buffer.data(), buffer.size());
+      if (got < 0) throw Error(failed + std::strerror(errno));
+      if (got == 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const ssize_t put = ::write(device.fd, buffer.data() + at, static_cast<size_t>(got - at));
+        if (put < 0 && errno == EINTR) {
+          if (interrupted) throw Error("interrupted; the output '" + target + "' is incomplete");
+          continue;
+        }
+        if (put < 0) throw Error(failed + std::strerror(errno));
+        at += put;
+      }
+    }
+  }
+
+  std::string target;
+  std::string file_;    // the regular file written: the target, or where its links lead
+  Temporary temporary;  // the temporary beside file_, until renamed
+  Descriptor device;    // the target, opened for direct writing
+  Descriptor copy;      // the WAV file being written
   SNDFILE* file = nullptr;
+  bool sharesStdout_ = false;
 };
 
 void listPlugin(VstHost& host) {
@@ -261,7 +393,7 @@ void listPlugin(VstHost& host) {
               host.numInputs(), host.numOutputs());
   for (int i = 0; i < host.numPrograms(); ++i)
     std::printf("  %2d  %s\n", i, host.programName(i).c_str());
-  std::printf("parameters (current program %d):\n", host.program());
+  std::printf("parameters as a render uses them (program %d):\n", host.program());
   for (int i = 0; i < host.numParams(); ++i)
     std::printf("  %2d  %-8s  %.4f  %s\n", i, host.parameterName(i).c_str(), host.parameter(i),
                 host.parameterDisplay(i).c_str());
@@ -277,24 +409,21 @@ std::string absolute(const std::string& path) {
 
 int run(const Options& o) {
   VstHost host(o.plugin);
-  if (o.list) {
-    host.open(44100.0, o.block);
-    listPlugin(host);
-    return 0;
-  }
 
   // Everything the user gave is checked before any audio is produced; the plug-in is opened
-  // first, as hosts do before they ask it anything.
-  std::unique_ptr<Input> input = o.input.empty() ? std::make_unique<Input>()
-                                                 : std::make_unique<Input>(o.input);
-  const int fileChannels = input->info.channels;
+  // first, as hosts do before they ask it anything. A list needs no input: it opens the
+  // plug-in at the demo clip's rate.
+  std::unique_ptr<Input> input;
+  if (!o.list)
+    input = o.input.empty() ? std::make_unique<Input>() : std::make_unique<Input>(o.input);
+  const int fileChannels = input ? input->info.channels : 1;
   const int ins = host.numInputs(), outs = host.numOutputs();
   if (fileChannels > std::max(ins, 1))
     throw Error("input " + input->name + " has " + std::to_string(fileChannels) +
                 " channels; the plug-in takes " + std::to_string(ins));
-  const double rate = input->info.samplerate;
+  const double rate = input ? input->info.samplerate : 44100.0;
   host.open(rate, o.block);
-  int program = o.program.empty() ? -1 : host.findProgram(o.program);
+  int program = o.program ? host.findProgram(*o.program) : -1;
   std::vector<std::pair<int, float>> settings;
   for (const auto& [key, text] : o.settings) {
     int index = host.findParameter(key);
@@ -306,7 +435,14 @@ int run(const Options& o) {
 
   if (program >= 0) host.setProgram(program);
   for (auto [index, value] : settings) host.setParameter(index, value);
+  if (o.list) {
+    listPlugin(host);
+    return 0;
+  }
+  const int used = host.numPrograms() > 0 ? host.program() : -1;
   Output output(o.output, outs, input->info.samplerate, o.format);
+  // With the output on standard output, the summary must not end up inside the WAV stream.
+  FILE* report = output.sharesStdout() ? stderr : stdout;
   host.resume();
 
   const int block = o.block;
@@ -379,21 +515,22 @@ int run(const Options& o) {
 
   double seconds = done / rate;
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("rendered %.2f s of %s at %d Hz through %s", seconds, input->name.c_str(),
-              input->info.samplerate, host.effectName().c_str());
-  if (program >= 0) std::printf(" (program %d, %s)", program, host.programName(program).c_str());
-  std::printf("\nprocessing took %.3f s (%.3f s in all): real-time factor %.1f\n", processSeconds,
-              wall, processSeconds > 0 ? seconds / processSeconds : 0.0);
+  std::fprintf(report, "rendered %.2f s of %s at %d Hz through %s", seconds, input->name.c_str(),
+               input->info.samplerate, host.effectName().c_str());
+  if (used >= 0) std::fprintf(report, " (program %d, %s)", used, host.programName(used).c_str());
+  std::fprintf(report, "\nprocessing took %.3f s (%.3f s in all): real-time factor %.1f\n",
+               processSeconds, wall, processSeconds > 0 ? seconds / processSeconds : 0.0);
   if (nonFinite > 0)
-    std::printf("warning: the plug-in produced %lld non-finite samples, written as 0\n",
-                static_cast<long long>(nonFinite));
+    std::fprintf(report, "warning: the plug-in produced %lld non-finite samples, written as 0\n",
+                 static_cast<long long>(nonFinite));
   if (overFullScale > 0)
-    std::printf("warning: %lld of %lld samples (%.1f %%) exceed full scale and are clipped in %s; "
-                "use -f float or a lower Volume\n",
-                static_cast<long long>(overFullScale), static_cast<long long>(done * outs),
-                100.0 * static_cast<double>(overFullScale) / static_cast<double>(done * outs),
-                o.format == SF_FORMAT_PCM_16 ? "pcm16" : "pcm24");
-  std::printf("wrote %s\n", absolute(o.output).c_str());
+    std::fprintf(report,
+                 "warning: %lld of %lld samples (%.1f %%) exceed full scale and are clipped in %s; "
+                 "use -f float or a lower Volume\n",
+                 static_cast<long long>(overFullScale), static_cast<long long>(done * outs),
+                 100.0 * static_cast<double>(overFullScale) / static_cast<double>(done * outs),
+                 o.format == SF_FORMAT_PCM_16 ? "pcm16" : "pcm24");
+  std::fprintf(report, "wrote %s\n", absolute(output.written()).c_str());
   return 0;
 }
 
@@ -406,6 +543,8 @@ int main(int argc, char** argv) {
   action.sa_handler = onSignal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A reader that goes away (-o /dev/stdout into a pipe) is a write error, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     return run(parseOptions(argc, argv));
   } catch (const UsageError& e) {
