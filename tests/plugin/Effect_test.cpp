@@ -117,6 +117,45 @@ TEST(Effect, TunerReadsAPluckedNoteAtTheHighestRates) {
   }
 }
 
+// The accumulating process follows the host bypass as processReplacing does: bypassed, it adds
+// the mono sum of the dry inputs to what the outputs hold, else the engine's result. Two effects
+// fed alike, one through each call, stay in step while the bypass goes on and off.
+TEST(Effect, AccumulatingProcessFollowsTheHostBypass) {
+  auto replacing = makeEffect(), accumulating = makeEffect();
+  constexpr int n = 512;
+  std::vector<float> in0(n), in1(n), prior(n), r0(n), r1(n), a0(n), a1(n);
+  for (int i = 0; i < n; ++i) {
+    in0[i] = static_cast<float>(0.3 * std::sin(0.05 * i));
+    in1[i] = static_cast<float>(0.2 * std::cos(0.031 * i));
+    prior[i] = 0.125f * static_cast<float>(i % 7) - 0.375f;
+  }
+  float* ins[2] = {in0.data(), in1.data()};
+  float* replaced[2] = {r0.data(), r1.data()};
+  float* added[2] = {a0.data(), a1.data()};
+  for (int block = 0; block < 12; ++block) {
+    const bool bypass = block % 4 >= 2;  // two blocks through the engine, two bypassed, ...
+    replacing->setBypass(bypass);
+    accumulating->setBypass(bypass);
+    a0 = prior;
+    a1 = prior;
+    replacing->processReplacing(ins, replaced, n);
+    accumulating->process(ins, added, n);
+    bool engineSounds = false;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(a0[i], prior[i] + r0[i]) << "block " << block << ", sample " << i;
+      ASSERT_EQ(a1[i], prior[i] + r1[i]) << "block " << block << ", sample " << i;
+      if (bypass) {
+        ASSERT_EQ(r0[i], in0[i] + in1[i]) << "block " << block << ", sample " << i;
+        ASSERT_EQ(r1[i], in0[i] + in1[i]) << "block " << block << ", sample " << i;
+      }
+      engineSounds = engineSounds || r0[i] != in0[i] + in1[i];
+    }
+    if (block >= 4) {
+      EXPECT_EQ(engineSounds, !bypass) << "block " << block;  // past the start-up silence
+    }
+  }
+}
+
 TEST(Effect, AudioLoopDoesNotAllocate) {
   auto fx = makeEffect();
   fx->tunerOn = true;
