@@ -5,7 +5,7 @@
 #                [--wav-check EXE] [--set INDEX=VALUE]...
 #
 # KIND: ardour-scan     Ardour 7's VST2 scanner (/usr/lib/ardour7/ardour-vst-scanner)
-#       ardour-session  ardour7-lua on the dummy backend: sine generator -> plug-in -> export
+#       ardour-session  ardour7-lua on the dummy backend: sine generator -> plug-in -> capture
 #       qtractor-scan   qtractor's plug-in scanner (qtractor_plugin_scan)
 #       muse-scan       MusE's plug-in scanner (muse_plugin_scan)
 #
@@ -117,22 +117,24 @@ ardour_session() {
   need ardour7-lua
   need /usr/lib/ardour7/ardour-vst-scanner
   need "$wavcheck"
+  # The session runs in real time (two one-second captures, one second of set-up); on a loaded
+  # machine it gets a longer bound than a scanner.
+  local host_timeout=90
   # Ardour's session start reads the plug-in cache only; its GUI runs the scanner first, so do
   # the same here.
   LD_LIBRARY_PATH=/usr/lib/ardour7 run "$tmp/scan.log" /usr/lib/ardour7/ardour-vst-scanner -f -q \
     "$file" >/dev/null || fail "ardour-vst-scanner exited with status $?"
-  # An export preset of our own (32-bit float WAV at the session rate), in the temporary HOME.
-  local preset=6d1f2c3a-8b4e-4f5a-9c7d-2e1b0a9f8c61
-  mkdir -p "$XDG_CONFIG_HOME/ardour7/export"
-  sed "s/@PRESET@/$preset/" "$here/float-wav.preset.in" >"$XDG_CONFIG_HOME/ardour7/export/float-wav.preset"
-  run "$tmp/session.log" ardour7-lua "$here/ardour-session.lua" "$name" "$tmp/work" "$preset" \
-    "$params" "${sets[@]}" || fail "ardour7-lua exited with status $?"
+  # The capture processor, on Ardour's script path in the temporary HOME.
+  mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
+  cp "$here/ardour-capture.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+  run "$tmp/session.log" ardour7-lua "$here/ardour-session.lua" "$name" "$tmp/work" "$params" \
+    "${sets[@]}" || fail "ardour7-lua exited with status $?"
   grep -q '^FAIL:' "$tmp/session.log" && exit 1
-  grep -q '^exports written$' "$tmp/session.log" || fail "the session script did not reach its end"
-  [ -f "$tmp/work/input.wav" ] && [ -f "$tmp/work/output.wav" ] || fail "Ardour exported no WAV files"
+  grep -q '^captures written$' "$tmp/session.log" || fail "the session script did not reach its end"
+  [ -f "$tmp/work/input.wav" ] && [ -f "$tmp/work/output.wav" ] || fail "Ardour captured no WAV files"
   "${preload[@]}" "$wavcheck" "$tmp/work/output.wav" "$tmp/work/input.wav" ||
-    fail "the exported WAV fails the check"
-  echo "ok: Ardour's export through the plug-in is finite, not silent and differs from its input"
+    fail "the captured WAV fails the check"
+  echo "ok: what Ardour plays through the plug-in is finite, not silent and differs from its input"
 }
 
 # qtractor's scanner reads "TYPE:FILE" lines on stdin and prints one line per plug-in:
