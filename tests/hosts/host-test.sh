@@ -117,9 +117,6 @@ ardour_session() {
   need ardour7-lua
   need /usr/lib/ardour7/ardour-vst-scanner
   need "$wavcheck"
-  # The session runs in real time (two one-second captures, one second of set-up); on a loaded
-  # machine it gets a longer bound than a scanner.
-  local host_timeout=90
   # Ardour's session start reads the plug-in cache only; its GUI runs the scanner first, so do
   # the same here.
   LD_LIBRARY_PATH=/usr/lib/ardour7 run "$tmp/scan.log" /usr/lib/ardour7/ardour-vst-scanner -f -q \
@@ -127,6 +124,9 @@ ardour_session() {
   # The capture processor, on Ardour's script path in the temporary HOME.
   mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
   cp "$here/ardour-capture.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+  # The session runs in real time (one second of set-up, two one-second captures); on a loaded
+  # machine it gets a longer bound than a scanner.
+  local host_timeout=90
   run "$tmp/session.log" ardour7-lua "$here/ardour-session.lua" "$name" "$tmp/work" "$params" \
     "${sets[@]}" || fail "ardour7-lua exited with status $?"
   grep -q '^FAIL:' "$tmp/session.log" && exit 1

@@ -1,4 +1,4 @@
-// Figures by which the host tests judge a WAV file that a host exported through the plug-in.
+// Figures by which the host tests judge a WAV file of what a host played through the plug-in.
 #pragma once
 
 #include <string>

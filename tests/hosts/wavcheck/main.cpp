@@ -1,11 +1,11 @@
-// crn-host-wav-check: judges a WAV file that a host exported through the plug-in.
+// crn-host-wav-check: judges a WAV file of what a host played through the plug-in.
 //
 //   crn-host-wav-check OUTPUT.wav [INPUT.wav]
 //
 // OUTPUT must hold at least one frame, only finite samples and some signal (every channel's RMS
-// above -80 dBFS). With INPUT (the same host's export with the plug-in deactivated), INPUT must
+// above -80 dBFS). With INPUT (the same host's recording with the plug-in deactivated), INPUT must
 // pass the same checks and the two must differ: a spectral distance above 0.05, which does not
-// depend on where a steady test tone's phase stood when each export began. Prints one line of
+// depend on where a steady test tone's phase stood when each recording began. Prints one line of
 // figures per file; exits 0 when every check holds, 1 otherwise, 2 on bad usage.
 #include <cstdio>
 
