@@ -1,6 +1,6 @@
 #include "dsp/DistortionCurve.h"
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 
 namespace {
 using crn::denormal;

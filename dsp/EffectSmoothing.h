@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "dsp/Arithmetic.h"
 #include "dsp/ChangeFlag.h"
-#include "dsp/Denormal.h"
 
 namespace crn {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 
 namespace {
 

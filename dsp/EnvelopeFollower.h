@@ -7,7 +7,7 @@
 // is not positive and finite (or a gating that is not a number) leaves the gate open.
 #pragma once
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 
 // Peak follower: instant attack, the envelope halves every `release` seconds without new peaks.
 class EnvelopeFollower {

@@ -15,9 +15,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
 #include "dsp/ChangeFlag.h"
-#include "dsp/Denormal.h"
 #include "dsp/StereoSample.h"
 
 namespace crn {

@@ -3,23 +3,12 @@
 #include <cmath>
 #include <type_traits>
 
+#include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
-#include "dsp/Denormal.h"
 
 namespace {
 
 using crn::denormal;
-
-// One sample of a bank's direct form I section on the given state.
-inline double section(const crn::FilterBank& b, double x, double& x1, double& x2, double& y1,
-                      double& y2) {
-  const double y = denormal(b.p1 * y1 + b.p2 * y2 + b.q0 * x + b.q1 * x1 + b.q2 * x2);
-  y2 = y1;
-  y1 = y;
-  x2 = x1;
-  x1 = x;
-  return y;
-}
 
 using Stage = crn::FilterSection;
 
@@ -59,7 +48,7 @@ void wavefrontChunk(Stage* stages, double* x, int n) {
       const double* u = in[k] + i;  // u[1] = x1, u[0] = x2
       const double v = k == 0 ? u[2] : carry[k - 1];
       const Coefficients& a = c[k];
-      const double y = denormal(a.p1 * y1[k] + a.p2 * y2[k] + a.q0 * v + a.q1 * u[1] + a.q2 * u[0]);
+      const double y = crn::biquad(a.p1, a.p2, a.q0, a.q1, a.q2, v, u[1], u[0], y1[k], y2[k]);
       y2[k] = y1[k];
       y1[k] = y;
       carry[k] = y;
@@ -90,9 +79,12 @@ void wavefront(Stage* stages, double* x, int n) {
     wavefrontChunk<N>(stages, x + i, n - i < kWavefrontChunk ? n - i : kWavefrontChunk);
 }
 
-inline double left(crn::FilterBank& b, double x) { return section(b, x, b.x1, b.x2, b.y1, b.y2); }
+// One sample of a bank's section on its left-channel (and mono) or right-channel state.
+inline double left(crn::FilterBank& b, double x) {
+  return crn::biquadStep(b.p1, b.p2, b.q0, b.q1, b.q2, x, b.x1, b.x2, b.y1, b.y2);
+}
 inline double right(crn::FilterBank& b, double x) {
-  return section(b, x, b.rx1, b.rx2, b.ry1, b.ry2);
+  return crn::biquadStep(b.p1, b.p2, b.q0, b.q1, b.q2, x, b.rx1, b.rx2, b.ry1, b.ry2);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "dsp/Arithmetic.h"
 #include "dsp/ChangeFlag.h"
-#include "dsp/Denormal.h"
 #include "dsp/SoftBypass.h"
 
 // Response types:
@@ -60,14 +60,7 @@ struct FilterSection {
     b.y1 = y1;
     b.y2 = y2;
   }
-  double step(double x) {
-    const double y = denormal(p1 * y1 + p2 * y2 + q0 * x + q1 * x1 + q2 * x2);
-    y2 = y1;
-    y1 = y;
-    x2 = x1;
-    x1 = x;
-    return y;
-  }
+  double step(double x) { return biquadStep(p1, p2, q0, q1, q2, x, x1, x2, y1, y2); }
 };
 
 }  // namespace crn

@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
+#include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
 #include "dsp/ChangeFlag.h"
-#include "dsp/Denormal.h"
 
 namespace crn {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 #include "dsp/DistortionCurve.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include <cstddef>
 
+#include "dsp/Arithmetic.h"
 #include "dsp/ChangeFlag.h"
-#include "dsp/Denormal.h"
 
 namespace crn {
 

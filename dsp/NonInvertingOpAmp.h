@@ -11,8 +11,8 @@
 // magnitude is stored as 0, so the state decays to exactly 0 in silence.
 #pragma once
 
+#include "dsp/Arithmetic.h"
 #include "dsp/ChangeFlag.h"
-#include "dsp/Denormal.h"
 
 namespace crn {
 

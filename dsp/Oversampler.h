@@ -2,7 +2,7 @@
 // decimator over two 32-sample rings that the owning preamplifier keeps as its own fields.
 #pragma once
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 #include "dsp/tables/OversamplingTables.h"
 
 namespace crn {
@@ -83,18 +83,8 @@ class Oversampler {
   }
 
  private:
-  // Two doubles in one register: + and * work lane by lane, each lane an ordinary double
-  // operation (SSE2 in both the 64-bit and the 32-bit build).
-  typedef double Pair __attribute__((vector_size(16)));
-  typedef long long PairIndex __attribute__((vector_size(16)));
   static constexpr int kPairs = kGroup / 2;
   static constexpr int kDecimatorPairs = kGroup;
-  static Pair load(const double* p) {
-    Pair v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void store(double* p, Pair v) { __builtin_memcpy(p, &v, sizeof v); }
 
   template <int F, class ChainStretch>
   static void processBlock(const double* in, double* out, int n, const double* hint,
@@ -107,8 +97,8 @@ class Oversampler {
     // The taps in both lanes of a pair.
     Pair hi[kOversamplingTaps], hd[kOversamplingTaps];
     for (int k = 0; k < kOversamplingTaps; ++k) {
-      hi[k] = Pair{hint[k], hint[k]};
-      hd[k] = Pair{hdec[k], hdec[k]};
+      hi[k] = splat(hint[k]);
+      hd[k] = splat(hdec[k]);
     }
     // Oldest first: kHistory earlier inputs, then the stretch's own, then zeros up to the last
     // decimator group's end (its unused outputs compute on zeros).
@@ -133,7 +123,7 @@ class Oversampler {
         Pair a[F][kPairs] = {};
         for (int d = 0; d < kPhaseTaps; ++d) {
           Pair x[kPairs];
-          for (int r = 0; r < kPairs; ++r) x[r] = load(xs + kHistory - d + g + 2 * r);
+          for (int r = 0; r < kPairs; ++r) x[r] = loadPair(xs + kHistory - d + g + 2 * r);
           for (int p = 0; p < F; ++p) {
             const Pair h = hi[p + F * d];
             for (int r = 0; r < kPairs; ++r) a[p][r] += h * x[r];
@@ -142,10 +132,10 @@ class Oversampler {
         for (int r = 0; r < kPairs; ++r) {
           double* u = up + F * (g + 2 * r);
           if constexpr (F == 2) {
-            store(u, __builtin_shuffle(a[0][r], a[1][r], PairIndex{0, 2}));
-            store(u + 2, __builtin_shuffle(a[0][r], a[1][r], PairIndex{1, 3}));
+            storePair(u, __builtin_shuffle(a[0][r], a[1][r], PairIndex{0, 2}));
+            storePair(u + 2, __builtin_shuffle(a[0][r], a[1][r], PairIndex{1, 3}));
           } else {
-            store(u, a[0][r]);
+            storePair(u, a[0][r]);
           }
         }
       }
@@ -160,9 +150,8 @@ class Oversampler {
         static_assert(kHistory % 2 == 1);
         constexpr int c = kHistory / 2;
         for (int q = 0; q < m; ++q) {
-          Pair v = load(up + 2 * q);
-          v = (v + 1e-10) - 1e-10;  // denormal in each lane
-          store(up + 2 * q, v);
+          const Pair v = denormal(loadPair(up + 2 * q));
+          storePair(up + 2 * q, v);
           phase[1][c + q] = v[0];
           phase[0][c + 1 + q] = v[1];
         }
@@ -181,10 +170,10 @@ class Oversampler {
             const int t = kHistory + F - 1 - (k + p) + F * g;
             const double* y = &phase[t % F][t / F];
             const Pair h = hd[k + p];
-            for (int r = 0; r < kDecimatorPairs; ++r) a[r] += h * load(y + 2 * r);
+            for (int r = 0; r < kDecimatorPairs; ++r) a[r] += h * loadPair(y + 2 * r);
           }
         }
-        for (int r = 0; r < kDecimatorPairs; ++r) store(acc + g + 2 * r, a[r]);
+        for (int r = 0; r < kDecimatorPairs; ++r) storePair(acc + g + 2 * r, a[r]);
       }
 
       for (int i = (m > kOversamplingTaps ? m - kOversamplingTaps : 0); i < m; ++i)

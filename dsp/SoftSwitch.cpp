@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 
 SoftSwitch::SoftSwitch() : state(1), weightA(0.0), weightB(1.0), coefficient(std::exp(-1.0 / (0.03 * 44100.0))) {}
 

@@ -1,10 +1,10 @@
 // Every public header of the DSP building blocks.
 #pragma once
 
+#include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
 #include "dsp/BoogieToneStack.h"
 #include "dsp/ChangeFlag.h"
-#include "dsp/Denormal.h"
 #include "dsp/DistortionCurve.h"
 #include "dsp/EffectSmoothing.h"
 #include "dsp/EnvelopeFollower.h"

@@ -1,12 +1,16 @@
 #include "engine/CabinetConvolver.h"
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
+#include "dsp/Arithmetic.h"
 #include "platform/fft4g/fft4g.h"
 
 namespace {
+
+using crn::loadPair;
+using crn::Pair;
+using crn::storePair;
 
 constexpr int kMaxLength = 65536;
 constexpr int kMaxHead = 64;
@@ -225,14 +229,6 @@ inline double dot(const double* a, const double* b, int n) {
   return (s0 + s1) + (s2 + s3);
 }
 
-using v2 = double __attribute__((vector_size(16)));
-inline v2 load(const double* p) {
-  v2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(double* p, v2 v) { std::memcpy(p, &v, sizeof v); }
-
 inline void rotate(double** block, int count) {
   double* last = block[count];
   for (int j = count; j > 0; --j) block[j] = block[j - 1];
@@ -275,15 +271,15 @@ inline double CabinetConvolver::segmentMono(Segment& g, double x) {
       acc[b + 1] = bi;
     } else {
       // (xr hr - xi hi, xr hi + xi hr) as xr (hr, hi) + xi (-hi, hr), two bins at once.
-      v2 sa = {0, 0}, sb = {0, 0};
+      Pair sa = {0, 0}, sb = {0, 0};
       for (int i = 0; i < g.older; ++i, H += slot) {
         const double* x = X[i];
-        const v2 ha = load(H + a), hb = load(H + b);
-        sa += ha * x[a] + v2{-ha[1], ha[0]} * x[a + 1];
-        sb += hb * x[b] + v2{-hb[1], hb[0]} * x[b + 1];
+        const Pair ha = loadPair(H + a), hb = loadPair(H + b);
+        sa += ha * x[a] + Pair{-ha[1], ha[0]} * x[a + 1];
+        sb += hb * x[b] + Pair{-hb[1], hb[0]} * x[b + 1];
       }
-      store(acc + a, sa);
-      store(acc + b, sb);
+      storePair(acc + a, sa);
+      storePair(acc + b, sb);
     }
   }
   if (++p == P) {
@@ -425,45 +421,43 @@ namespace {
 
 // The dot products of the head for two outputs at once: lane 0 over r[0..n-1], lane 1 over
 // r[1..n], each in dot's four partial sums.
-inline v2 dot2(const double* a, const double* r, int n) {
-  v2 s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
+inline Pair dot2(const double* a, const double* r, int n) {
+  Pair s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
   int j = 0;
   for (; j + 4 <= n; j += 4) {
-    s0 += a[j] * load(r + j);
-    s1 += a[j + 1] * load(r + j + 1);
-    s2 += a[j + 2] * load(r + j + 2);
-    s3 += a[j + 3] * load(r + j + 3);
+    s0 += a[j] * loadPair(r + j);
+    s1 += a[j + 1] * loadPair(r + j + 1);
+    s2 += a[j + 2] * loadPair(r + j + 2);
+    s3 += a[j + 3] * loadPair(r + j + 3);
   }
-  for (; j < n; ++j) s0 += a[j] * load(r + j);
+  for (; j < n; ++j) s0 += a[j] * loadPair(r + j);
   return (s0 + s1) + (s2 + s3);
 }
 
 // dot2 for outputs 0, 1 (o0) and 2, 3 (o1) at once, every lane's sum as dot2 forms it. a2: the
 // taps each twice, so that a tap is one aligned vector read by both pairs.
-inline void dot4(const double* a2, const double* r, int n, v2& o0, v2& o1) {
-  v2 s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
-  v2 t0 = {0, 0}, t1 = {0, 0}, t2 = {0, 0}, t3 = {0, 0};
+inline void dot4(const double* a2, const double* r, int n, Pair& o0, Pair& o1) {
+  Pair s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
+  Pair t0 = {0, 0}, t1 = {0, 0}, t2 = {0, 0}, t3 = {0, 0};
   auto tap = [a2](int j) {
-    v2 v;
-    std::memcpy(&v, __builtin_assume_aligned(a2 + 2 * j, 16), sizeof v);
-    return v;
+    return loadPair(static_cast<const double*>(__builtin_assume_aligned(a2 + 2 * j, 16)));
   };
   int j = 0;
   for (; j + 4 <= n; j += 4) {
-    const v2 a0 = tap(j), a1 = tap(j + 1), a2v = tap(j + 2), a3 = tap(j + 3);
-    s0 += a0 * load(r + j);
-    t0 += a0 * load(r + j + 2);
-    s1 += a1 * load(r + j + 1);
-    t1 += a1 * load(r + j + 3);
-    s2 += a2v * load(r + j + 2);
-    t2 += a2v * load(r + j + 4);
-    s3 += a3 * load(r + j + 3);
-    t3 += a3 * load(r + j + 5);
+    const Pair a0 = tap(j), a1 = tap(j + 1), a2v = tap(j + 2), a3 = tap(j + 3);
+    s0 += a0 * loadPair(r + j);
+    t0 += a0 * loadPair(r + j + 2);
+    s1 += a1 * loadPair(r + j + 1);
+    t1 += a1 * loadPair(r + j + 3);
+    s2 += a2v * loadPair(r + j + 2);
+    t2 += a2v * loadPair(r + j + 4);
+    s3 += a3 * loadPair(r + j + 3);
+    t3 += a3 * loadPair(r + j + 5);
   }
   for (; j < n; ++j) {
-    const v2 a0 = tap(j);
-    s0 += a0 * load(r + j);
-    t0 += a0 * load(r + j + 2);
+    const Pair a0 = tap(j);
+    s0 += a0 * loadPair(r + j);
+    t0 += a0 * loadPair(r + j + 2);
   }
   o0 = (s0 + s1) + (s2 + s3);
   o1 = (t0 + t1) + (t2 + t3);
@@ -483,12 +477,13 @@ void CabinetConvolver::headMono(const double* x, double* y, int n) {
   for (int k = 0; k < n; ++k) ring[h + L + k] = x[k];
   int k = 0;
   for (; k + 4 <= n; k += 4) {
-    v2 d0, d1;
+    Pair d0, d1;
     dot4(headPairs_, ring + h + k + 1, L - 1, d0, d1);
-    store(y + k, newest * load(x + k) + d0);
-    store(y + k + 2, newest * load(x + k + 2) + d1);
+    storePair(y + k, newest * loadPair(x + k) + d0);
+    storePair(y + k + 2, newest * loadPair(x + k + 2) + d1);
   }
-  for (; k + 2 <= n; k += 2) store(y + k, newest * load(x + k) + dot2(taps, ring + h + k + 1, L - 1));
+  for (; k + 2 <= n; k += 2)
+    storePair(y + k, newest * loadPair(x + k) + dot2(taps, ring + h + k + 1, L - 1));
   if (k < n) y[k] = newest * x[k] + dot(taps, ring + h + k + 1, L - 1);
   for (k = 0; k < n; ++k) ring[h + k] = x[k];
   head_ = h + n == L ? 0 : h + n;
@@ -501,9 +496,9 @@ void CabinetConvolver::headStereo(const double* x, double* yl, double* yr, int n
   for (int k = 0; k < n; ++k) ring[h + L + k] = x[k];
   int k = 0;
   for (; k + 2 <= n; k += 2) {
-    const v2 xk = load(x + k);
-    store(yl + k, newestL * xk + dot2(headL_, ring + h + k + 1, L - 1));
-    store(yr + k, newestR * xk + dot2(headR_, ring + h + k + 1, L - 1));
+    const Pair xk = loadPair(x + k);
+    storePair(yl + k, newestL * xk + dot2(headL_, ring + h + k + 1, L - 1));
+    storePair(yr + k, newestR * xk + dot2(headR_, ring + h + k + 1, L - 1));
   }
   if (k < n) {
     yl[k] = newestL * x[k] + dot(headL_, ring + h + k + 1, L - 1);
@@ -522,23 +517,23 @@ namespace {
 template <int G>
 inline void monoPairs(double* acc, int c, double* const* X, const double* H, int slot, int older,
                       int P) {
-  v2 re[G], im[G];
-  for (int g = 0; g < G; ++g) re[g] = im[g] = v2{0, 0};
+  Pair re[G], im[G];
+  for (int g = 0; g < G; ++g) re[g] = im[g] = Pair{0, 0};
   for (int i = 0; i < older; ++i, H += slot) {
     const double* x = X[i] + 2 * c;
     const double* hr = H + 2 * P + c;
     const double* hi = H + 3 * P + c;
     for (int g = 0; g < G; ++g) {
-      const v2 x0 = load(x + 4 * g), x1 = load(x + 4 * g + 2);
-      const v2 xr = {x0[0], x1[0]}, xi = {x0[1], x1[1]};
-      const v2 r = load(hr + 2 * g), q = load(hi + 2 * g);
+      const Pair x0 = loadPair(x + 4 * g), x1 = loadPair(x + 4 * g + 2);
+      const Pair xr = {x0[0], x1[0]}, xi = {x0[1], x1[1]};
+      const Pair r = loadPair(hr + 2 * g), q = loadPair(hi + 2 * g);
       re[g] += xr * r - xi * q;
       im[g] += xr * q + xi * r;
     }
   }
   for (int g = 0; g < G; ++g) {
-    store(acc + 2 * c + 4 * g, v2{re[g][0], im[g][0]});
-    store(acc + 2 * c + 4 * g + 2, v2{re[g][1], im[g][1]});
+    storePair(acc + 2 * c + 4 * g, Pair{re[g][0], im[g][0]});
+    storePair(acc + 2 * c + 4 * g + 2, Pair{re[g][1], im[g][1]});
   }
 }
 
@@ -556,13 +551,13 @@ inline void monoBins(double* acc, int c, int end, double* const* X, const double
   c += 2 * pairs;
   if (c < end) {
     const int k = 2 * c;
-    v2 s = {0, 0};
+    Pair s = {0, 0};
     for (int i = 0; i < older; ++i, H += slot) {
       const double* x = X[i];
-      const v2 h = load(H + k);
-      s += h * x[k] + v2{-h[1], h[0]} * x[k + 1];
+      const Pair h = loadPair(H + k);
+      s += h * x[k] + Pair{-h[1], h[0]} * x[k + 1];
     }
-    store(acc + k, s);
+    storePair(acc + k, s);
   }
 }
 
@@ -642,9 +637,9 @@ void CabinetConvolver::stretchStereo(Segment& g, const double* x, double* yl, do
     for (int a = aLo; a < aEnd; a += 2) {
       const int b = 4 * P - a;
       const double xr = X[a], xi = X[a + 1];
-      const v2 ha = load(H + a), hb = load(H + b);
-      store(acc + a, load(acc + a) + (xr * ha + xi * v2{ha[1], -ha[0]}));
-      store(acc + b, load(acc + b) + (xr * hb + xi * v2{-hb[1], hb[0]}));
+      const Pair ha = loadPair(H + a), hb = loadPair(H + b);
+      storePair(acc + a, loadPair(acc + a) + (xr * ha + xi * Pair{ha[1], -ha[0]}));
+      storePair(acc + b, loadPair(acc + b) + (xr * hb + xi * Pair{-hb[1], hb[0]}));
     }
   }
   if (dc) {

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 #include "dsp/EffectSmoothing.h"
 
 namespace {
 using crn::denormal;
+using crn::loadPair;
+using crn::Pair;
+using crn::splat;
+using crn::storePair;
 
 // Base lengths in samples at 44100 Hz, in processing order.
 constexpr int kCombLeft[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
@@ -210,25 +213,11 @@ void ReverbDelayBlock::process_LBCF(const double* x, double* acc, int n) {
   lastOutput = out;
 }
 
-namespace {
-// Two doubles that every arithmetic operation treats lane by lane, each lane rounded as the
-// scalar operation would round it (SSE2 on x86).
-using Pair = double __attribute__((vector_size(16)));
-
-Pair loadPair(const double* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-Pair splat(double v) { return Pair{v, v}; }
-}  // namespace
-
 // Within a stretch that ends at or before the wrap, each slot is read once and then written, so
 // the samples are independent of each other and run two at a time.
 void ReverbDelayBlock::process_FBFFCF(double* x, int n) {
   const double gain = g;
-  const Pair gains = Pair{gain, gain};
+  const Pair gains = splat(gain);
   for (int s = 0; s < n;) {
     const int run = std::min(n - s, size - position);
     double* p = line + position;
@@ -237,7 +226,7 @@ void ReverbDelayBlock::process_FBFFCF(double* x, int n) {
     if (wrapped_) {
       for (; k + 2 <= run; k += 2) {
         const Pair v = loadPair(p + k), in = loadPair(io + k);
-        storePair(p + k, ((v * gains + in) + 1e-10) - 1e-10);
+        storePair(p + k, denormal(v * gains + in));
         storePair(io + k, v - in);
       }
       for (; k < run; ++k) {
@@ -402,7 +391,7 @@ void combGroup(ReverbDelayBlock* left, ReverbDelayBlock* right, const double* x,
     // One comb pair: returns what the lines held, stores idiom(m d + v (1 - d)) g + x.
     auto comb = [](double* pl, double* pr, Pair& m, Pair g, Pair d, Pair keepv, Pair xs) {
       const Pair v = Pair{*pl, *pr};
-      m = ((m * d + v * keepv) + 1e-10) - 1e-10;
+      m = denormal(m * d + v * keepv);
       const Pair stored = m * g + xs;
       *pl = stored[0];
       *pr = stored[1];
@@ -467,8 +456,7 @@ void Freeverb::runAllpasses(ReverbDelayBlock (&ap)[4], double* io, int n) {
     }
   }
   const double g0 = ap[0].g, g1 = ap[1].g, g2 = ap[2].g, g3 = ap[3].g;
-  const Pair gain0 = Pair{g0, g0}, gain1 = Pair{g1, g1}, gain2 = Pair{g2, g2},
-             gain3 = Pair{g3, g3};
+  const Pair gain0 = splat(g0), gain1 = splat(g1), gain2 = splat(g2), gain3 = splat(g3);
   for (int at = 0; at < n;) {
     int run = n - at;
     for (int j = 0; j < 4; ++j) run = std::min(run, ap[j].size - ap[j].position);
@@ -480,7 +468,7 @@ void Freeverb::runAllpasses(ReverbDelayBlock (&ap)[4], double* io, int n) {
     // One section: stores idiom(v g + in), passes v - in on.
     auto section = [](double* p, Pair gain, Pair in) {
       const Pair v = loadPair(p);
-      storePair(p, ((v * gain + in) + 1e-10) - 1e-10);
+      storePair(p, denormal(v * gain + in));
       return v - in;
     };
     int k = 0;

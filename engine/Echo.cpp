@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 #include "dsp/EffectSmoothing.h"
 #include "dsp/StereoSample.h"
 
 namespace {
 using crn::denormal;
+using crn::Pair;
 
 bool finiteGain(double dB) { return !std::isnan(dB) && std::isfinite(std::pow(10.0, dB / 20.0)); }
 
@@ -367,10 +368,8 @@ bool settledFilter(const Filter& f) {
          !f.fading && !f.changed.pending();
 }
 
-using Pair = double __attribute__((vector_size(16)));
-
 // Two filter sections side by side, one in each lane: each lane's arithmetic is its section's
-// step (packed products and sums round as scalar ones do).
+// step.
 struct SectionPair {
   Pair p1, p2, q0, q1, q2;
   Pair x1, x2, y1, y2;
@@ -390,14 +389,7 @@ struct SectionPair {
     b.y1 = y1[1];
     b.y2 = y2[1];
   }
-  Pair step(Pair x) {
-    const Pair y = ((p1 * y1 + p2 * y2 + q0 * x + q1 * x1 + q2 * x2) + 1e-10) - 1e-10;
-    y2 = y1;
-    y1 = y;
-    x2 = x1;
-    x1 = x;
-    return y;
-  }
+  Pair step(Pair x) { return crn::biquadStep(p1, p2, q0, q1, q2, x, x1, x2, y1, y2); }
 };
 
 // v[0..m) through `count` (0..2) pairs in turn, in place.

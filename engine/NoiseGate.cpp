@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
-#include "dsp/Denormal.h"
 
 namespace {
 using crn::denormal;

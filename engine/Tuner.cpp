@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 #include "dsp/StereoSample.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/Denormal.h"
+#include "dsp/Arithmetic.h"
 #include "tests/support/allocation.h"
 #include "tests/support/signals.h"
 
