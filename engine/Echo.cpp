@@ -14,6 +14,45 @@ using crn::Pair;
 bool finiteGain(double dB) { return !std::isnan(dB) && std::isfinite(std::pow(10.0, dB / 20.0)); }
 
 void setupFilter(Filter& f, int type, double q) { f.SetParameters({true, type, 1000.0, q, 0.0}); }
+
+// The echo's arithmetic for one sample, at the gains and gates of that sample: the new ring
+// inputs from the ring reads r1, r2 and the inputs, and an output from its side's input x, x
+// through the direct filters (f) and its ring's read (r). Every form of process computes through
+// these, so they all keep the same order of operations.
+struct Mix {
+  double self1, self2, cross12, cross21, leftInto1, rightInto2, rightInto1, wet, dry;
+  double in, wetGate, bypass;
+
+  static Mix of(const double* gain, const double* gate) {
+    return {gain[Echo::kSelf1],      gain[Echo::kSelf2],      gain[Echo::kCross12],
+            gain[Echo::kCross21],    gain[Echo::kLeftInto1],  gain[Echo::kRightInto2],
+            gain[Echo::kRightInto1], gain[Echo::kEcho] * gain[Echo::kTone],
+            gain[Echo::kDry],        gate[Echo::kInput],      gate[Echo::kWet],
+            gate[Echo::kBypass]};
+  }
+  double into1(double r1, double r2, double xl, double xr) const {
+    return denormal(self1 * r1 + cross21 * r2 + in * (leftInto1 * xl + rightInto1 * xr));
+  }
+  double into2(double r1, double r2, double xr) const {
+    return denormal(self2 * r2 + cross12 * r1 + in * rightInto2 * xr);
+  }
+  // The mono form's: its one input x enters ring 1 only.
+  double monoInto1(double r1, double r2, double x) const {
+    return denormal(self1 * r1 + cross21 * r2 + in * leftInto1 * x);
+  }
+  double monoInto2(double r1, double r2) const { return denormal(self2 * r2 + cross12 * r1); }
+  // T: double for one side, or Pair for left and right in the two lanes.
+  template <class T>
+  T out(T f, T r, T x) const {
+    return wetGate * (f * dry * in + wet * r) + bypass * x;
+  }
+};
+
+// Filter k's process of a one-sample block on v, in place, for sample.
+struct OwnFilters {
+  Filter* filter;
+  void operator()(int k, double& v) const { filter[k].process(&v, 1); }
+};
 }  // namespace
 
 Echo::Echo()
@@ -41,8 +80,8 @@ Echo::Echo()
       running(false),
       smoothing(false),
       fresh_(kRingSize),
-      blockSum_(0.0),
-      blockEnergy_{},
+      spanSum_(0.0),
+      spanEnergy_{},
       exact_(false) {
   setupFilter(filter[0], 8, 1.0);
   setupFilter(filter[1], 8, 1.0);
@@ -210,8 +249,8 @@ inline bool Echo::begin() {
   if (clear_.take()) {
     fresh_ = 0;
     energy = 0.0;
-    blockSum_ = 0.0;
-    for (double& b : blockEnergy_) b = 0.0;
+    spanSum_ = 0.0;
+    for (double& b : spanEnergy_) b = 0.0;
   }
   if (!running) return false;
   crn::startSmoothing(changed, smoothing, [this] { Update(); });
@@ -253,9 +292,9 @@ inline void Echo::readRings(bool interpolate, double& r1, double& r2) {
 
 // Writes the new ring inputs and keeps the energy. The per-sample update (old squares out, new
 // ones in) cancels: after loud input its rounding residue can exceed the silence threshold or
-// fall below zero. So the rings are also summed in blocks of kBlock slots, each sum built from
-// additions only as the write position passes; at every block boundary the energy is set to
-// the sum of the block sums, and only there may a switched-off echo stop.
+// fall below zero. So the rings are also summed in spans of kEnergySpan slots, each sum built
+// from additions only as the write position passes; at every span boundary the energy is set to
+// the sum of the span sums, and only there may a switched-off echo stop.
 inline void Echo::write(double a1, double a2) {
   writePosition = (writePosition + 1) & kRingMask;
   const double added = a1 * a1 + a2 * a2;
@@ -270,12 +309,12 @@ inline void Echo::write(double a1, double a2) {
   ring2[writePosition] = a2;
   energy = energy - removed + added;
   if (energy < 0.0) energy = 0.0;
-  blockSum_ += added;
-  if ((writePosition & (kBlock - 1)) == kBlock - 1) {
-    blockEnergy_[writePosition / kBlock] = blockSum_;
-    blockSum_ = 0.0;
+  spanSum_ += added;
+  if ((writePosition & (kEnergySpan - 1)) == kEnergySpan - 1) {
+    spanEnergy_[writePosition / kEnergySpan] = spanSum_;
+    spanSum_ = 0.0;
     double total = 0.0;
-    for (double b : blockEnergy_) total += b;
+    for (double b : spanEnergy_) total += b;
     energy = total;
     exact_ = true;
   }
@@ -294,56 +333,59 @@ inline bool Echo::endSample(bool mayStop) {
 
 inline void Echo::end() { endSample(!on); }
 
+// One sample of the stereo process between begin and end, gliding or settled, tone(k, v)
+// standing for filter k's process of a one-sample block on v in place.
+template <class Tone>
+inline void Echo::sample(double& left, double& right, bool gliding, Tone&& tone) {
+  if (gliding) glide();
+  double r1, r2;
+  readRings(gliding, r1, r2);
+  const double xl = left, xr = right;
+  const Mix loop = Mix::of(gain, gate);
+  double a1 = loop.into1(r1, r2, xl, xr), a2 = loop.into2(r1, r2, xr);
+  tone(2, a1);
+  tone(0, a1);
+  tone(3, a2);
+  tone(1, a2);
+  write(a1, a2);
+  double fl = xl, fr = xr;
+  tone(6, fl);
+  tone(4, fl);
+  tone(7, fr);
+  tone(5, fr);
+  // Read again after the filters rather than held across their calls.
+  const Mix mix = Mix::of(gain, gate);
+  left = mix.out(fl, r1, xl);
+  right = mix.out(fr, r2, xr);
+}
+
 void Echo::process(double* left, double* right, int n) {
   if (!begin()) return;
   const bool gliding = smoothing;
-  for (int i = 0; i < n; ++i) {
-    if (gliding) glide();
-    double r1, r2;
-    readRings(gliding, r1, r2);
-    const double xl = left[i], xr = right[i];
-    const double in = gate[kInput];
-    double a1 = denormal(gain[kSelf1] * r1 + gain[kCross21] * r2 +
-                         in * (gain[kLeftInto1] * xl + gain[kRightInto1] * xr));
-    double a2 = denormal(gain[kSelf2] * r2 + gain[kCross12] * r1 + in * gain[kRightInto2] * xr);
-    filter[2].process(&a1, 1);
-    filter[0].process(&a1, 1);
-    filter[3].process(&a2, 1);
-    filter[1].process(&a2, 1);
-    write(a1, a2);
-    const double wet = gain[kEcho] * gain[kTone];
-    double fl = xl, fr = xr;
-    filter[6].process(&fl, 1);
-    filter[4].process(&fl, 1);
-    filter[7].process(&fr, 1);
-    filter[5].process(&fr, 1);
-    left[i] = gate[kWet] * (fl * gain[kDry] * in + wet * r1) + gate[kBypass] * xl;
-    right[i] = gate[kWet] * (fr * gain[kDry] * in + wet * r2) + gate[kBypass] * xr;
-  }
+  for (int i = 0; i < n; ++i) sample(left[i], right[i], gliding, OwnFilters{filter});
   end();
 }
 
 void Echo::process(double* x, int n) {
   if (!begin()) return;
   const bool gliding = smoothing;
+  const OwnFilters tone{filter};
   for (int i = 0; i < n; ++i) {
     if (gliding) glide();
     double r1, r2;
     readRings(gliding, r1, r2);
     const double xi = x[i];
-    const double in = gate[kInput];
-    double a1 = denormal(gain[kSelf1] * r1 + gain[kCross21] * r2 + in * gain[kLeftInto1] * xi);
-    double a2 = denormal(gain[kSelf2] * r2 + gain[kCross12] * r1);
-    filter[2].process(&a1, 1);
-    filter[0].process(&a1, 1);
-    filter[3].process(&a2, 1);
-    filter[1].process(&a2, 1);
+    const Mix loop = Mix::of(gain, gate);
+    double a1 = loop.monoInto1(r1, r2, xi), a2 = loop.monoInto2(r1, r2);
+    tone(2, a1);
+    tone(0, a1);
+    tone(3, a2);
+    tone(1, a2);
     write(a1, a2);
     double f = xi;
-    filter[6].process(&f, 1);
-    filter[4].process(&f, 1);
-    x[i] = gate[kWet] * (f * gain[kDry] * in + gain[kEcho] * gain[kTone] * r1) +
-           gate[kBypass] * xi;
+    tone(6, f);
+    tone(4, f);
+    x[i] = Mix::of(gain, gate).out(f, r1, xi);
   }
   end();
 }
@@ -408,36 +450,13 @@ void runPairs(SectionPair* s, int count, Pair* v, int m) {
 
 }  // namespace
 
-
-// One sample of the stereo process between begin and end, tone(k, v) standing for filter k's
-// process of a one-sample block.
-template <class Tone>
-inline void Echo::sample(double& left, double& right, Tone&& tone) {
-  const bool gliding = smoothing;
-  if (gliding) glide();
-  double r1, r2;
-  readRings(gliding, r1, r2);
-  const double xl = left, xr = right;
-  const double in = gate[kInput];
-  double a1 = denormal(gain[kSelf1] * r1 + gain[kCross21] * r2 +
-                       in * (gain[kLeftInto1] * xl + gain[kRightInto1] * xr));
-  double a2 = denormal(gain[kSelf2] * r2 + gain[kCross12] * r1 + in * gain[kRightInto2] * xr);
-  a1 = tone(0, tone(2, a1));
-  a2 = tone(1, tone(3, a2));
-  write(a1, a2);
-  const double wet = gain[kEcho] * gain[kTone];
-  const double fl = tone(4, tone(6, xl));
-  const double fr = tone(5, tone(7, xr));
-  left = gate[kWet] * (fl * gain[kDry] * in + wet * r1) + gate[kBypass] * xl;
-  right = gate[kWet] * (fr * gain[kDry] * in + wet * r2) + gate[kBypass] * xr;
-}
-
 // Nothing glides, so the gains and the delay stay; the tone filters on run in pairs, ring 1's
 // and ring 2's (left and right) in the two lanes. Each stretch runs in passes: the ring reads and
 // loop inputs; the loop filters, each sample's result written at once (the writes' bookkeeping,
-// in sample order, overlaps the filters' recursions); the direct filters; the output mix. A stretch reads none of its own writes (it is at most
-// the delay plus one long) and, while the echo is switched off, ends at the next energy block
-// boundary, the only samples where it may stop.
+// in sample order, overlaps the filters' recursions); the direct filters; the output mix. A
+// stretch reads none of its own writes (it is at most the delay plus one long) and, while the
+// echo is switched off, ends at the next energy span boundary, the only samples where it may
+// stop.
 template <class Sections>
 int Echo::processSettled(double* left, double* right, int n, Sections& t) {
   constexpr int kStretch = 64;
@@ -447,12 +466,7 @@ int Echo::processSettled(double* left, double* right, int n, Sections& t) {
   if (t[0].on) loopPairs[loopCount++] = SectionPair::of(t[0].section, t[1].section);
   if (t[6].on) directPairs[directCount++] = SectionPair::of(t[6].section, t[7].section);
   if (t[4].on) directPairs[directCount++] = SectionPair::of(t[4].section, t[5].section);
-  const double self1 = gain[kSelf1], self2 = gain[kSelf2], cross12 = gain[kCross12],
-               cross21 = gain[kCross21], leftInto1 = gain[kLeftInto1],
-               rightInto2 = gain[kRightInto2], rightInto1 = gain[kRightInto1], in = gate[kInput];
-  const double wetScalar = gain[kEcho] * gain[kTone];
-  const Pair wet = {wetScalar, wetScalar}, dry = {gain[kDry], gain[kDry]}, input = {in, in},
-             wetGate = {gate[kWet], gate[kWet]}, bypassGate = {gate[kBypass], gate[kBypass]};
+  const Mix mix = Mix::of(gain, gate);
   const bool mayStop = !on;
   const std::int32_t age = integerDelay & kRingMask;
   const int longest = age + 1 < kStretch ? age + 1 : kStretch;
@@ -460,7 +474,7 @@ int Echo::processSettled(double* left, double* right, int n, Sections& t) {
   while (done < n) {
     int m = n - done < longest ? n - done : longest;
     if (mayStop) {
-      const int toBoundary = ((kBlock - 2) - writePosition) & (kBlock - 1);
+      const int toBoundary = ((kEnergySpan - 2) - writePosition) & (kEnergySpan - 1);
       if (toBoundary + 1 < m) m = toBoundary + 1;
     }
     double* l = left + done;
@@ -476,8 +490,7 @@ int Echo::processSettled(double* left, double* right, int n, Sections& t) {
       }
       rings[j] = Pair{r1, r2};
       const double xl = l[j], xr = r[j];
-      loop[j] = Pair{denormal(self1 * r1 + cross21 * r2 + in * (leftInto1 * xl + rightInto1 * xr)),
-                     denormal(self2 * r2 + cross12 * r1 + in * rightInto2 * xr)};
+      loop[j] = Pair{mix.into1(r1, r2, xl, xr), mix.into2(r1, r2, xr)};
       direct[j] = Pair{xl, xr};
     }
     auto filterAndWrite = [&](auto chain) {
@@ -500,8 +513,7 @@ int Echo::processSettled(double* left, double* right, int n, Sections& t) {
     }
     runPairs(directPairs, directCount, direct, m);
     for (int j = 0; j < m; ++j) {
-      const Pair x = {l[j], r[j]};
-      const Pair y = wetGate * (direct[j] * dry * input + wet * rings[j]) + bypassGate * x;
+      const Pair y = mix.out(direct[j], rings[j], Pair{l[j], r[j]});
       l[j] = y[0];
       r[j] = y[1];
     }
@@ -523,7 +535,7 @@ int Echo::processGliding(double* left, double* right, int n, Tone&& tone) {
   const bool mayStop = !on;
   int done = 0;
   while (done < n) {
-    sample(left[done], right[done], tone);
+    sample(left[done], right[done], smoothing, tone);
     ++done;
     if (endSample(mayStop)) break;
     if (!smoothing) break;
@@ -537,13 +549,9 @@ void Echo::processSamples(double* left, double* right, int n) {
   bool settled = true;
   for (const Filter& f : filter) settled = settled && settledFilter(f);
   if (!settled) {
-    auto own = [this](int k, double v) {
-      filter[k].process(&v, 1);
-      return v;
-    };
     for (int i = 0; i < n; ++i) {
       if (i > 0 && !begin()) continue;
-      sample(left[i], right[i], own);
+      sample(left[i], right[i], smoothing, OwnFilters{filter});
       end();
     }
     return;
@@ -558,7 +566,7 @@ void Echo::processSamples(double* left, double* right, int n) {
   // the direct low-passes 6 and 7, band-passes 4 and 5) switched alike: they can run as pairs.
   const bool paired =
       t[2].on == t[3].on && t[0].on == t[1].on && t[6].on == t[7].on && t[4].on == t[5].on;
-  auto local = [&t](int k, double v) { return t[k](v); };
+  auto local = [&t](int k, double& v) { v = t[k](v); };
   for (int i = 0; i < n; ++i) {
     if (i > 0 && !begin()) continue;
     if (paired && !smoothing) {

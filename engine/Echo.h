@@ -26,7 +26,8 @@ struct EchoParameters {
 // Setters and SetFs may be called from any thread; process belongs to the audio thread. The
 // rings live inside the object (4 MiB): hold it by value inside a heap-allocated owner. A
 // switch-on that empties the rings is carried out by the audio thread at its next block, in
-// constant time. Nothing allocates while the block length stays the same.
+// constant time. Nothing allocates after construction, whatever the block length: the tone
+// filters only ever run one-sample blocks.
 class Echo {
  public:
   static constexpr int kRingSize = 262144;
@@ -115,7 +116,7 @@ class Echo {
   bool endSample(bool mayStop);
   void end();
   template <class Tone>
-  void sample(double& left, double& right, Tone&& tone);
+  [[gnu::always_inline]] void sample(double& left, double& right, bool gliding, Tone&& tone);
   // processSamples without glide, from the tone filters' locals (sections, 8 of them); returns
   // the samples done, fewer than n only where the echo stopped.
   template <class Sections>
@@ -127,9 +128,10 @@ class Echo {
 
   crn::ChangeFlag switchedOn_;
   crn::ChangeFlag clear_;
-  static constexpr int kBlock = 512;
+  // The rings' energy is also summed over spans of this many slots (see write).
+  static constexpr int kEnergySpan = 512;
   std::int32_t fresh_;  // ring slots written since the rings were emptied, up to kRingSize
-  double blockSum_;     // squares written into the current block
-  double blockEnergy_[kRingSize / kBlock];  // squares held by each block of both rings
+  double spanSum_;      // squares written into the current span
+  double spanEnergy_[kRingSize / kEnergySpan];  // squares held by each span of both rings
   bool exact_;          // the energy was summed from the blocks during this call
 };

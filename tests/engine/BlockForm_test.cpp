@@ -617,7 +617,7 @@ TEST(EchoSamples, ShortDelaysEqualOneSampleCalls) {
                                          });
 }
 
-// A switched-off echo's tail stops at an energy block boundary while its delay still glides: the
+// A switched-off echo's tail stops at an energy span boundary while its delay still glides: the
 // time changes shortly before the rings' last loud slots are overwritten.
 TEST(EchoSamples, StopWhileGlidingEqualsOneSampleCalls) {
   using Step = std::function<void(Echo&)>;

@@ -178,6 +178,54 @@ TEST(Echo, SwitchingOffAndTheTail) {
   }
 }
 
+// Switched off without the tail, the plain input returns, not the direct filters' output: with
+// the filter switch on too, once the gates have glided (30 ms) each output is its input exactly
+// while the rings still ring down, in the stereo form one sample per call and over engine
+// blocks, and in the mono form.
+TEST(Echo, SwitchedOffTheUnfilteredInputReturns) {
+  const int c = static_cast<int>(std::floor(0.375 * kFs)) + 1;
+  enum Form { kOneSample, kEngineBlocks, kMono };
+  for (Form form : {kOneSample, kEngineBlocks, kMono}) {
+    auto e = settled({true, 0, 0.375, 0.5, 0.0, 0.0, 0.3, true, false});
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    // Noise into both rings, then the switch-off and more noise.
+    std::vector<double> xl(3 * c), xr(3 * c), yl(3 * c), yr(3 * c);
+    for (int i = 0; i < 3 * c; ++i) {
+      xl[i] = u(rng);
+      xr[i] = u(rng);
+    }
+    yl = xl;
+    yr = xr;
+    for (int at = 0; at < 3 * c; at += 64) {
+      if (at == c - c % 64) e->SetParameter(0, 0.0);
+      const int n = std::min(64, 3 * c - at);
+      if (form == kEngineBlocks) {
+        e->processSamples(&yl[at], &yr[at], n);
+      } else {
+        for (int i = at; i < at + n; ++i) {
+          if (form == kMono)
+            e->process(&yl[i], 1);
+          else
+            e->process(&yl[i], &yr[i], 1);
+        }
+      }
+    }
+    ASSERT_TRUE(e->running) << form;
+    const int from = c + 1400;
+    for (int i = from; i < 3 * c; ++i) {
+      ASSERT_EQ(yl[i], xl[i]) << form << " " << i;
+      if (form != kMono) {
+        ASSERT_EQ(yr[i], xr[i]) << form << " " << i;
+      }
+    }
+    // Before the switch-off the direct filters were heard.
+    double filtered = 0;
+    for (int i = c / 2; i < c - 64; ++i) filtered = std::max(filtered, std::fabs(yl[i] - xl[i]));
+    EXPECT_GT(filtered, 0.05) << form;
+  }
+}
+
 // Switching on with tail off starts from empty rings; with tail on the repeats carry on.
 TEST(Echo, SwitchingOnAndTheTail) {
   const int c = static_cast<int>(std::floor(0.375 * kFs)) + 1;
