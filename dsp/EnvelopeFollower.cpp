@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/Arithmetic.h"
+#include "dsp/Rates.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ inline double samples(double seconds, double fs) {
 
 // ---- EnvelopeFollower
 
-EnvelopeFollower::EnvelopeFollower() : release(0.05), fs(44100.0) {
+EnvelopeFollower::EnvelopeFollower() : release(0.05), fs(crn::kStartRate) {
   Update();
   envelope = 0.0;
 }
@@ -34,7 +35,7 @@ void EnvelopeFollower::Update() {
 
 // ---- LinearEnvelope
 
-LinearEnvelope::LinearEnvelope() : attack(0.0001), release(0.05), fs(44100.0) {
+LinearEnvelope::LinearEnvelope() : attack(0.0001), release(0.05), fs(crn::kStartRate) {
   Update();
   output = 0.0;
 }
@@ -67,7 +68,7 @@ double LinearEnvelope::Output(double x) {
 // ---- Clamp
 
 Clamp::Clamp() : clamp(0.0) {
-  follower.SetFs(44100.0);
+  follower.SetFs(crn::kStartRate);
   follower.SetRelease(0.0);
 }
 
@@ -77,12 +78,12 @@ void Clamp::SetFs(double v) { follower.SetFs(v); }
 
 // ---- NoiseSuppressor
 
-NoiseSuppressor::NoiseSuppressor() : fs(44100.0) {
+NoiseSuppressor::NoiseSuppressor() : fs(crn::kStartRate) {
   threshold = 0.0001;
   follower.envelope = 0.0;
   gating = 0.5;
   Update();
-  follower.SetFs(44100.0);
+  follower.SetFs(crn::kStartRate);
   follower.SetRelease(0.012);
 }
 
@@ -115,7 +116,7 @@ void NoiseSuppressor::Update() {
 // ---- ClassAPowerStage
 
 ClassAPowerStage::ClassAPowerStage() {
-  follower.SetFs(44100.0);
+  follower.SetFs(crn::kStartRate);
   follower.SetRelease(0.015);
   dynamics = 0.0;
   drive = 1.0;
@@ -168,7 +169,7 @@ double ClassAPowerStage::Output(double x) {
 // ---- ClassABPowerStage
 
 ClassABPowerStage::ClassABPowerStage() {
-  follower.SetFs(44100.0);
+  follower.SetFs(crn::kStartRate);
   follower.SetRelease(0.015);
   bias = 0.0;
   drive = 1.0;

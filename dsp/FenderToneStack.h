@@ -18,6 +18,7 @@
 #include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
 #include "dsp/ChangeFlag.h"
+#include "dsp/Rates.h"
 #include "dsp/StereoSample.h"
 
 namespace crn {
@@ -47,7 +48,8 @@ class ToneStackBanks {
   };
 
   ToneStackBanks()
-      : fs(44100.0), fadeStep(1.0 / 1323.0), fadePosition(0.0), active(0), spare(1), fading(false) {
+      : fs(kStartRate), fadeStep(bankFadeStep(kStartRate)), fadePosition(0.0), active(0),
+        spare(1), fading(false) {
     for (Bank& b : bank) b = Bank{};
     changed.post();
   }

@@ -5,6 +5,7 @@
 
 #include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
+#include "dsp/Rates.h"
 
 namespace {
 
@@ -97,12 +98,12 @@ Filter::Filter()
       gain(0.0),
       fs(0.0),
       bank{},
-      fadeStep(1.0 / 1323.0),
+      fadeStep(crn::bankFadeStep(crn::kStartRate)),
       fadePosition(0.0),
       activeBank(0),
       spareBank(1),
       fading(false) {
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
   Update();
   activeBank = 1;
   spareBank = 0;

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "dsp/Arithmetic.h"
+#include "dsp/Rates.h"
 #include "dsp/StereoSample.h"
 
 namespace {
@@ -119,7 +120,7 @@ bool settleNetwork(Net& n) {
 // ---- GainControl
 
 GainControl::GainControl()
-    : gain(0.5), R1(1300.0), C(2.2e-8), Rp(500000.0), RL(500000.0), fs(44100.0) {
+    : gain(0.5), R1(1300.0), C(2.2e-8), Rp(500000.0), RL(500000.0), fs(crn::kStartRate) {
   initialise(*this);
 }
 
@@ -149,7 +150,7 @@ bool GainControl::settle() { return settleNetwork(*this); }
 // ---- GainControlPotCap
 
 GainControlPotCap::GainControlPotCap()
-    : gain(0.5), R1(1300.0), C(1e-6), Cp(1e-6), Rp(1000000.0), RL(470000.0), fs(44100.0) {
+    : gain(0.5), R1(1300.0), C(1e-6), Cp(1e-6), Rp(1000000.0), RL(470000.0), fs(crn::kStartRate) {
   initialise(*this);
 }
 
@@ -179,7 +180,7 @@ bool GainControlPotCap::settle() { return settleNetwork(*this); }
 // ---- GainControlGroundedPotCap
 
 GainControlGroundedPotCap::GainControlGroundedPotCap()
-    : gain(0.5), R1(1300.0), C(1e-6), Cp(1e-6), Rp(1000000.0), RL(470000.0), fs(44100.0) {
+    : gain(0.5), R1(1300.0), C(1e-6), Cp(1e-6), Rp(1000000.0), RL(470000.0), fs(crn::kStartRate) {
   initialise(*this);
 }
 
@@ -213,7 +214,7 @@ bool GainControlGroundedPotCap::settle() { return settleNetwork(*this); }
 
 GainControlSoldano::GainControlSoldano()
     : gain(0.5), R1(1300.0), C(2.2e-8), Cs(4.7e-10), Rs(470000.0), Rp(1000000.0), RL(517000.0),
-      fs(44100.0) {
+      fs(crn::kStartRate) {
   initialise(*this);
 }
 
@@ -251,7 +252,7 @@ bool GainControlSoldano::settle() { return settleNetwork(*this); }
 
 GainControlBoogie::GainControlBoogie()
     : gain(0.5), R1(1500.0), C(2e-8), R2(2200000.0), C2(1e-9), Rp(1000000.0), Cs(2e-9),
-      Rs(680000.0), RL(470000.0), fs(44100.0) {
+      Rs(680000.0), RL(470000.0), fs(crn::kStartRate) {
   initialise(*this);
 }
 
@@ -306,7 +307,7 @@ bool GainControlBoogie::settle() { return settleNetwork(*this); }
 
 GainControlMarshall::GainControlMarshall()
     : gain(0.5), R1(1300.0), C(2.2e-8), Cp(2.2e-10), Rp(1000000.0), C2(4.7e-10), R2(470000.0),
-      RL(1000000.0), fs(44100.0) {
+      RL(1000000.0), fs(crn::kStartRate) {
   initialise(*this);
 }
 

@@ -23,13 +23,14 @@
 #include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
 #include "dsp/ChangeFlag.h"
+#include "dsp/Rates.h"
 
 namespace crn {
 
 // Bank switch and crossfade of the gain-control networks, checked once per sample. Fields other
 // than fadeStep and the flag belong to the audio thread.
 struct GainControlSwitch {
-  crn::Relaxed<double> fadeStep{1.0 / 1323.0};  // 1/(0.03 fs) per sample
+  crn::Relaxed<double> fadeStep{bankFadeStep(kStartRate)};  // 1/(0.03 fs) per sample
   double fadePosition = 0;  // weight of the old bank; above 1 the old bank alone is heard
   std::int32_t active = 1, spare = 0;
   bool fading = false;

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "dsp/Arithmetic.h"
+#include "dsp/Rates.h"
 
 namespace {
 using crn::denormal;
@@ -33,7 +34,7 @@ double crn::glideStep(double fs) { return 1.0 - std::exp(-1.0 / (0.01 * fs)); }
 
 // ---- LowPass
 
-LowPass::LowPass() : fc(11025.0), fs(44100.0), gliding(true), y1(0), x1(0) {
+LowPass::LowPass() : fc(11025.0), fs(crn::kStartRate), gliding(true), y1(0), x1(0) {
   Update();
   a1 = targetA1;
   b = targetB;
@@ -59,7 +60,7 @@ double LowPass::Output(double x) {
 
 // ---- HighPass
 
-HighPass::HighPass() : fc(11025.0), fs(44100.0), gliding(true), y1(0), x1(0) {
+HighPass::HighPass() : fc(11025.0), fs(crn::kStartRate), gliding(true), y1(0), x1(0) {
   Update();
   a1 = targetA1;
   b = targetB;
@@ -86,7 +87,7 @@ double HighPass::Output(double x) {
 // ---- FirstOrderShelf (LowShelf, HighShelf)
 
 FirstOrderShelf::FirstOrderShelf(bool high)
-    : level(1.0), fc(11025.0), fs(44100.0), gliding(true), y1(0), x1(0), high_(high) {
+    : level(1.0), fc(11025.0), fs(crn::kStartRate), gliding(true), y1(0), x1(0), high_(high) {
   startShelf(*this);
 }
 
@@ -117,7 +118,8 @@ double FirstOrderShelf::Output(double x) { return shelfSample(*this, changed_, x
 // ---- Parametric
 
 Parametric::Parametric()
-    : level(1.0), f0(11025.0), Q(1.0), fs(44100.0), gliding(true), x1(0), x2(0), y1(0), y2(0) {
+    : level(1.0), f0(11025.0), Q(1.0), fs(crn::kStartRate), gliding(true), x1(0), x2(0), y1(0),
+      y2(0) {
   Update();
   a1 = targetA1;
   a2 = targetA2;

@@ -4,13 +4,14 @@
 
 #include "dsp/Arithmetic.h"
 #include "dsp/LowPass.h"
+#include "dsp/Rates.h"
 
 namespace {
 using crn::denormal;
 }  // namespace
 
 NonInvertingOpAmp::NonInvertingOpAmp()
-    : R1(15000.0), R2(82000.0), C1(2.2e-8), C2(4.7e-10), fs(44100.0), gliding(true),
+    : R1(15000.0), R2(82000.0), C1(2.2e-8), C2(4.7e-10), fs(crn::kStartRate), gliding(true),
       x1(0), x2(0), y1(0), y2(0) {
   Update();
   a1 = targetA1;

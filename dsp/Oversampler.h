@@ -3,37 +3,35 @@
 #pragma once
 
 #include "dsp/Arithmetic.h"
+#include "dsp/Rates.h"
 #include "dsp/tables/OversamplingTables.h"
 
 namespace crn {
 
-// One rate band: the nominal host rate its tables were designed for, the oversampling factor
-// (2 or 1) and its interpolation and decimation tables (the shared arrays).
-struct OversamplingBand {
-  double baseRate;
-  int factor;
+// One rate band (kOversamplingRates) with its interpolation and decimation tables (the shared
+// arrays).
+struct OversamplingBand : OversamplingRates {
   const double* hint;
   const double* hdec;
-  double rate() const { return factor * baseRate; }
 };
 
 class Oversampler {
  public:
-  static constexpr int kBands = 4;
+  static constexpr int kBands = kOversamplingBands;
 
   // Band of a host rate in Hz: 0 below 46050 (and NaN), 1 up to 72000, 2 up to 144000, 3 above.
   static int bandIndex(double fs) {
-    if (fs >= 144000.0) return 3;
-    if (fs >= 72000.0) return 2;
-    if (fs >= 46050.0) return 1;
+    for (int b = kBands - 1; b > 0; --b)
+      if (fs >= kOversamplingRates[b].from) return b;
     return 0;
   }
   // Band 0..3: 44100 x 2, 48000 x 2, 96000 x 1, 192000 x 1.
   static const OversamplingBand& band(int index) {
-    static const OversamplingBand bands[kBands] = {{44100.0, 2, hint44100, hdec44100},
-                                                   {48000.0, 2, hint48000, hdec48000},
-                                                   {96000.0, 1, hint96000, hdec96000},
-                                                   {192000.0, 1, hint192000, hdec192000}};
+    static const OversamplingBand bands[kBands] = {
+        {kOversamplingRates[0], hint44100, hdec44100},
+        {kOversamplingRates[1], hint48000, hdec48000},
+        {kOversamplingRates[2], hint96000, hdec96000},
+        {kOversamplingRates[3], hint192000, hdec192000}};
     return bands[index];
   }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/PreampNetworks.h"
+#include "dsp/Rates.h"
 #include "dsp/StereoSample.h"
 
 namespace {
@@ -20,7 +21,7 @@ inline double tone(MatchlessBassMidsStack& s, double y) {
 }  // namespace
 
 Preamp::Preamp() : type(1), boost(0), baseRate(44100.0), rate(88200.0), factor(2), circuit_(1), phases_(2) {
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
   for (int i = 0; i < 32; ++i) inRing[i] = outRing[i] = 0.0;
   inIndex = outIndex = 0;
   type = 1;

@@ -5,6 +5,7 @@
 
 #include "dsp/Arithmetic.h"
 #include "dsp/LowPass.h"
+#include "dsp/Rates.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ inline void approach(double& working, double target, double g) { working = worki
 // ---- LowPass2
 
 // The history starts at rest (all zero), so a fresh section is silent for silent input.
-LowPass2::LowPass2() : fc(1000.0), Q(0.7071), fs(44100.0), gliding(true), y1(0), y2(0), x1(0), x2(0) {
+LowPass2::LowPass2() : fc(1000.0), Q(0.7071), fs(crn::kStartRate), gliding(true), y1(0), y2(0),
+    x1(0), x2(0) {
   Update();
   a1 = targetA1;
   a2 = targetA2;
@@ -113,7 +115,8 @@ double LowPass2::Output(double x) {
 
 // ---- HighPass2
 
-HighPass2::HighPass2() : fc(11025.0), Q(0.7071), fs(44100.0), gliding(true), y1(0), y2(0), x1(0), x2(0) {
+HighPass2::HighPass2() : fc(11025.0), Q(0.7071), fs(crn::kStartRate), gliding(true), y1(0), y2(0),
+    x1(0), x2(0) {
   Update();
   a1 = targetA1;
   a2 = targetA2;
@@ -153,7 +156,8 @@ double HighPass2::Output(double x) {
 // ---- LowShelf2
 
 LowShelf2::LowShelf2()
-    : level(1.0), fc(1000.0), Q(0.7071), fs(44100.0), gliding(true), x1(0), x2(0), y1(0), y2(0) {
+    : level(1.0), fc(1000.0), Q(0.7071), fs(crn::kStartRate), gliding(true), x1(0), x2(0), y1(0),
+      y2(0) {
   startShelf(*this);
 }
 
@@ -184,7 +188,8 @@ double LowShelf2::Output(double x) { return shelfSample(*this, changed_, x); }
 // ---- HighShelf2
 
 HighShelf2::HighShelf2()
-    : level(1.0), fc(1000.0), Q(0.7071), fs(44100.0), gliding(true), x1(0), x2(0), y1(0), y2(0) {
+    : level(1.0), fc(1000.0), Q(0.7071), fs(crn::kStartRate), gliding(true), x1(0), x2(0), y1(0),
+      y2(0) {
   startShelf(*this);
 }
 
@@ -214,7 +219,8 @@ double HighShelf2::Output(double x) { return shelfSample(*this, changed_, x); }
 
 // ---- BandPass
 
-BandPass::BandPass() : f0(11025.0), Q(1.0), fs(44100.0), gliding(true), x1(0), x2(0), y1(0), y2(0) {
+BandPass::BandPass() : f0(11025.0), Q(1.0), fs(crn::kStartRate), gliding(true), x1(0), x2(0),
+    y1(0), y2(0) {
   Update();
   a1 = targetA1;
   a2 = targetA2;
@@ -252,7 +258,8 @@ double BandPass::Output(double x) {
 
 // ---- Notch
 
-Notch::Notch() : f0(11025.0), Q(1.0), fs(44100.0), gliding(true), x1(0), x2(0), y1(0), y2(0) {
+Notch::Notch() : f0(11025.0), Q(1.0), fs(crn::kStartRate), gliding(true), x1(0), x2(0), y1(0),
+    y2(0) {
   Update();
   a1 = targetA1;
   a2 = targetA2;

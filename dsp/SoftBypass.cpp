@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/Rates.h"
+
 // ---- MonoBuffer
 
 MonoBuffer::MonoBuffer() : data(new double[kReserved]()), length(1), capacity(kReserved) {}
@@ -82,7 +84,8 @@ void MonoBuffer::Shift(double k, int n) { CheckBuffer(n); Shift(k); }
 // switch is never lost.
 
 SoftBypass::SoftBypass()
-    : active(true), on(1), ramping(true), fs(44100.0), step(1.0 / (44100.0 * 0.02)), ramp(1.0) {}
+    : active(true), on(1), ramping(true), fs(crn::kStartRate),
+      step(1.0 / (crn::kStartRate * 0.02)), ramp(1.0) {}
 
 void SoftBypass::SetState(double x) {
   const int state = (x >= 0.5 || std::isnan(x)) ? 1 : 0;

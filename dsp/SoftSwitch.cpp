@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "dsp/Arithmetic.h"
+#include "dsp/Rates.h"
 
-SoftSwitch::SoftSwitch() : state(1), weightA(0.0), weightB(1.0), coefficient(std::exp(-1.0 / (0.03 * 44100.0))) {}
+SoftSwitch::SoftSwitch() : state(1), weightA(0.0), weightB(1.0),
+    coefficient(std::exp(-1.0 / (0.03 * crn::kStartRate))) {}
 
 void SoftSwitch::SetState(double x) { state = (x >= 0.5 || std::isnan(x)) ? 1 : 0; }
 void SoftSwitch::SetState(int s) { state = s; }

@@ -19,6 +19,7 @@
 #include "dsp/Oversampler.h"
 #include "dsp/Preamp.h"
 #include "dsp/PreampNetworks.h"
+#include "dsp/Rates.h"
 #include "dsp/RedBox.h"
 #include "dsp/SoftBypass.h"
 #include "dsp/SoftSwitch.h"

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/Rates.h"
+
 namespace {
 // A filter row's corner in Hz for f. One at or above half the rate (the table's low-passes reach
 // 8320 Hz) is taken as 0.499 fs, as Filter's SetFs moves a corner that a lower rate leaves there;
@@ -13,10 +15,9 @@ double corner(const Filter& f, double hz) {
 }  // namespace
 
 std::int32_t CRNIICabinet::bankOffsetFor(double fs) {
-  if (fs < 46050.0) return 0;
-  if (fs < 68100.0) return kBankSize;
-  if (fs < 92100.0) return 2 * kBankSize;
-  return 3 * kBankSize;
+  for (int b = 1; b < crn::kCabinetBanks; ++b)
+    if (fs < crn::kCabinetBankRates[b].from) return (b - 1) * kBankSize;
+  return (crn::kCabinetBanks - 1) * kBankSize;
 }
 
 CRNIICabinet::CRNIICabinet() : fs(0.0), current(1), bankOffset(0) {
@@ -28,7 +29,7 @@ CRNIICabinet::CRNIICabinet() : fs(0.0), current(1), bankOffset(0) {
   for (Filter* f : {&f1, &f2, &f3, &f4}) f->bypass.dry.CheckBuffer(1);
   fs = 0.0;
   current = 1;
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
 }
 
 int CRNIICabinet::SetCabinet(int i) {

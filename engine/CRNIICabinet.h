@@ -6,6 +6,7 @@
 
 #include "dsp/ChangeFlag.h"
 #include "dsp/Filter.h"
+#include "dsp/Rates.h"
 #include "engine/CRNIIFilterParameters.h"
 #include "engine/CabinetConvolver.h"
 
@@ -21,8 +22,8 @@ class CRNIICabinet {
  public:
   static constexpr int kTaps = 1024;
   static constexpr int kImpulses = 20;
-  static constexpr int kBankSize = kImpulses * kTaps;  // 20480
-  static constexpr int kHeapSize = 4 * kBankSize;      // 81920
+  static constexpr int kBankSize = kImpulses * kTaps;               // 20480
+  static constexpr int kHeapSize = crn::kCabinetBanks * kBankSize;  // 81920
 
   // Four rate banks (44.1, 48, 88.2 and 96 kHz) of 20 impulses; tap t of impulse i in bank b at
   // b * kBankSize + i * kTaps + t. Impulses 18 and 19 use only their first 256 taps.

@@ -107,7 +107,7 @@ CRNIIPreamp::CRNIIPreamp()
       outIndex(0),
       hint(crn::hint44100),
       hdec(crn::hdec44100) {
-  SetFs(44100);
+  SetFs(crn::kStartRate);
   for (int i = 0; i < 32; ++i) inRing[i] = outRing[i] = 0;
   inIndex = outIndex = 0;
   type = 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/EffectSmoothing.h"
+#include "dsp/Rates.h"
 #include "dsp/StereoSample.h"
 
 namespace {
@@ -41,7 +42,7 @@ Chorus::Chorus()
       filled_(kLineSize),
       targetMode_(0),
       settledMode_(0) {
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
   twoPi = 2.0 * std::acos(-1.0);
   depth = 0.1;
   rate = 0.5;

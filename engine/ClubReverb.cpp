@@ -6,6 +6,7 @@
 
 #include "dsp/Arithmetic.h"
 #include "dsp/EffectSmoothing.h"
+#include "dsp/Rates.h"
 
 namespace {
 using crn::denormal;
@@ -14,7 +15,10 @@ using crn::Pair;
 using crn::splat;
 using crn::storePair;
 
-// Base lengths in samples at 44100 Hz, in processing order.
+// Base lengths in samples at kBaseRate, in processing order. The constructor gives the lines
+// exactly these lengths and a first SetFs with the start rate keeps them, so the two rates are one.
+constexpr double kBaseRate = 44100.0;
+static_assert(kBaseRate == crn::kStartRate, "the constructor's lengths are the start rate's");
 constexpr int kCombLeft[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 constexpr int kCombRight[8] = {1129, 1213, 1301, 1381, 1447, 1511, 1579, 1637};
 constexpr int kAllpassLeft[4] = {556, 441, 341, 225};
@@ -28,7 +32,7 @@ int baseLength(int i) {
   return kAllpassRight[i - 20];
 }
 
-int scaledLength(double fs, int i) { return closest_prime(fs * baseLength(i) / 44100.0); }
+int scaledLength(double fs, int i) { return closest_prime(fs * baseLength(i) / kBaseRate); }
 
 // A level whose linear gain is a finite number; +inf dB (or beyond about 6160 dB) is refused.
 bool finiteGain(double dB) { return !std::isnan(dB) && std::isfinite(std::pow(10.0, 0.05 * dB)); }
@@ -265,9 +269,9 @@ double ReverbDelayBlock::getsize() const { return size; }
 // ---- Freeverb
 
 Freeverb::Freeverb()
-    : fs(44100.0), wet(1.0), dry(0.0), wet1(1.0), wet2(0.0), decay(0.0), damping(0.0) {
+    : fs(crn::kStartRate), wet(1.0), dry(0.0), wet1(1.0), wet2(0.0), decay(0.0), damping(0.0) {
   for (int i = 0; i < 24; ++i) {
-    block(i).reserve(scaledLength(kLargestRate, i));
+    block(i).reserve(scaledLength(crn::kStorageRate, i));
     pendingSize_[i] = baseLength(i);
   }
   for (int i = 0; i < 8; ++i) {
@@ -284,7 +288,7 @@ Freeverb::Freeverb()
   wet1 = 1.0;
   dry = 0.0;
   wet2 = 0.0;
-  fs = 44100.0;
+  fs = crn::kStartRate;
 }
 
 ReverbDelayBlock& Freeverb::block(int i) {
@@ -328,7 +332,7 @@ void Freeverb::setdamping(double x) {
 void Freeverb::SetFs(double rate) {
   if (!std::isfinite(rate) || rate <= 0.0 || rate == fs) return;
   fs = rate;
-  // Above 192 kHz the lines keep their 192 kHz lengths: the storage holds no more.
+  // Above kStorageRate the lines keep their lengths at that rate: the storage holds no more.
   for (int i = 0; i < 24; ++i) pendingSize_[i] = std::min(scaledLength(rate, i), block(i).capacity);
   resize_.post();
   // The combs keep their feedback and damping; the all-passes keep g = 0.5.
@@ -541,7 +545,7 @@ void Freeverb::process(double* left, double* right, int n) {
 
 ClubReverb::ClubReverb()
     : on(false), level(0.0), k(0.0), fs(0.0), gain(0.0), targetGain(0.0), smoothing(false) {
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
   freeverb.setmix(1.0);
   freeverb.setwidth(1.0);
   freeverb.setdecay(0.79);

@@ -89,10 +89,9 @@ class ReverbDelayBlock {
 
 // Setters may be called from any thread. SetFs and clear_buffers are carried out by the audio
 // thread at the start of its next process (constant time): the lines are reserved at
-// construction for 192 kHz and a rate change only changes their lengths.
+// construction for crn::kStorageRate (192 kHz) and a rate change only changes their lengths.
 class Freeverb {
  public:
-  static constexpr double kLargestRate = 192000.0;
   // Samples the block form runs at once; longer blocks run in stretches of this length.
   static constexpr int kStretch = 64;
 
@@ -104,7 +103,7 @@ class Freeverb {
   void setdecay(double x);           // comb feedback
   void setdamping(double x);         // comb damping coefficient 0.4 x
   // Ignored unless fs is finite, above 0 and new. Lengths: the nearest prime to
-  // fs * base / 44100, at most the length at 192 kHz; every line is emptied.
+  // fs * base / 44100, at most the length at crn::kStorageRate; every line is emptied.
   void SetFs(double fs);
   // Empties every line (and the comb memories) at the next process.
   void clear_buffers();

@@ -30,7 +30,7 @@ CrannockII::CrannockII()
       outputGain(1.0), chorusBoost(false), fadeGain(0.0),
       fadeCoefficient(1.0 - std::exp(-1.0 / 441.0)), startupCounter(0), startupLength(441),
       curveModel_(1) {
-  const double fs = 44100.0;
+  const double fs = crn::kStartRate;
 
   preamp.SetFs(fs);
   preamp.SetType(0.0);

@@ -38,14 +38,10 @@ class CrannockII {
   // index 0..16 (ParameterIndex), value 0..1. Values outside 0..1 are held at the ends, NaN is
   // ignored; any other index is ignored. Any thread.
   void SetParameter(int index, double value);
-  // Host rates the stages can take, in Hz: the lowest and highest rates hosts offer. The presence
-  // shelf's 3 kHz corner is prewarped at itself and needs more than 6 kHz (the booster's 1.41 kHz
-  // natural frequency more than 2.8 kHz) or its design turns unstable. The reverb's lines are
-  // sized for 192 kHz and keep their 192 kHz lengths above it; the echo's rings hold 0.683 s at
-  // 384 kHz (0.743 s at 352.8 kHz), and a longer Time repeats at that.
-  static constexpr double kLowestRate = 8000.0;
-  static constexpr double kHighestRate = 384000.0;
-  static bool usableRate(double fs) { return fs >= kLowestRate && fs <= kHighestRate; }
+  // Host rates the engine takes, in Hz (dsp/Rates.h holds them with every other rate limit).
+  static constexpr double kLowestRate = crn::kLowestRate;
+  static constexpr double kHighestRate = crn::kHighestRate;
+  static bool usableRate(double fs) { return crn::usableRate(fs); }
 
   // Host rate in Hz; a rate outside kLowestRate..kHighestRate (or NaN) is ignored and the
   // engine keeps running at its previous rate. Any thread.

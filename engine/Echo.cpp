@@ -91,7 +91,7 @@ Echo::Echo()
   setupFilter(filter[5], 8, 1.0);
   setupFilter(filter[6], 6, 0.7071);
   setupFilter(filter[7], 6, 0.7071);
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
   SetParameters({true, 1, 0.5, 0.5, 0.0, 0.0, 1.0, true, true});
   Update();
   for (double& g : gain) g = 0.0;

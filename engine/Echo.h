@@ -10,6 +10,7 @@
 
 #include "dsp/ChangeFlag.h"
 #include "dsp/Filter.h"
+#include "dsp/Rates.h"
 
 struct EchoParameters {
   bool on;
@@ -30,7 +31,7 @@ struct EchoParameters {
 // filters only ever run one-sample blocks.
 class Echo {
  public:
-  static constexpr int kRingSize = 262144;
+  static constexpr int kRingSize = crn::kEchoRingSize;  // 2^18
   static constexpr int kRingMask = kRingSize - 1;
   // Longest delay in samples: a repeat comes back this plus one samples after its input, and
   // the reads between samples while the delay glides stay within the ring. Time x fs passes it

@@ -5,6 +5,7 @@
 
 #include "dsp/Arithmetic.h"
 #include "dsp/BankFade.h"
+#include "dsp/Rates.h"
 
 namespace {
 using crn::denormal;
@@ -23,7 +24,7 @@ NoiseGate::NoiseGate()
       activeBank(0),
       spareBank(1),
       fading(false) {
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
   Update();
   activeBank = 1;
   spareBank = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/EffectSmoothing.h"
+#include "dsp/Rates.h"
 #include "dsp/StereoSample.h"
 
 // ---- FunctionGenerator
@@ -14,7 +15,7 @@ FunctionGenerator::FunctionGenerator()
       phase(0.0),
       dutyCycle(0.5),
       waveShape(0.0),
-      fs(44100.0),
+      fs(crn::kStartRate),
       position(0.0),
       phaseTime(0.0),
       timeStep(0.0),
@@ -130,7 +131,7 @@ Tremolo::Tremolo()
       k(0.0),
       fs(0.0),
       smoothing(false) {
-  oscillator.SetFs(44100.0);
+  oscillator.SetFs(crn::kStartRate);
   oscillator.SetAmplitude(0.5);
   oscillator.SetOffset(0.5);
   oscillator.SetFrequency(1.0);
@@ -139,7 +140,7 @@ Tremolo::Tremolo()
   oscillator.SetWaveShape(0.0);
   oscillator.Reset();
   changed.post();
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
   on = false;
   phaseMode = -1;
   rate = -1.0;

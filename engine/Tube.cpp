@@ -4,6 +4,7 @@
 
 #include "dsp/BankFade.h"
 #include "dsp/DistortionCurve.h"
+#include "dsp/Rates.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ Tube::Tube()
     alpha[b] = beta[b] = lowThreshold[b] = highThreshold[b] = 0;
     lowKneeInput[b] = highKneeInput[b] = invW[b] = Gw[b] = invTwoGw[b] = 0;
   }
-  SetFs(44100);
+  SetFs(crn::kStartRate);
   Update();
   activeBank = 1;
   spareBank = 0;

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "dsp/Arithmetic.h"
+#include "dsp/Rates.h"
 #include "dsp/StereoSample.h"
 
 namespace {
-constexpr double kWindow = 1.35;     // seconds of measurements in the window
-constexpr double kMaxRate = 192000;  // the ring is sized for this rate
+constexpr double kWindow = 1.35;  // seconds of measurements in the window
 // Counters stop here: a constant input has no crossings and must not overflow them.
 constexpr std::int32_t kCounterLimit = 1 << 30;
 
@@ -17,17 +17,17 @@ const char* const kNames[12] = {"B", "C", "C# / Db", "D", "D# / Eb", "E",
 }  // namespace
 
 Tuner::Tuner()
-    : fs(0.0), samplePeriod(1.0 / 44100.0), peakDecay(0.0), maxFollower(0.0), minFollower(0.0),
-      windowLength(0.0), maxArmed(true), maxTriggered(false), minArmed(false), minTriggered(true),
-      maxCounter(0), minCounter(0) {
+    : fs(0.0), samplePeriod(1.0 / crn::kStartRate), peakDecay(0.0), maxFollower(0.0),
+      minFollower(0.0), windowLength(0.0), maxArmed(true), maxTriggered(false), minArmed(false),
+      minTriggered(true), maxCounter(0), minCounter(0) {
   // Every measurement lasts at least one sample.
-  capacity_ = static_cast<int>(kWindow * kMaxRate) + 2;
+  capacity_ = static_cast<int>(kWindow * crn::kStorageRate) + 2;
   ring_ = new TunerNote[static_cast<unsigned>(capacity_)];
   for (int i = 0; i < kNotes; ++i) {
     count[i] = 0;
     periodSum[i] = 0.0;
   }
-  SetFs(44100.0);
+  SetFs(crn::kStartRate);
   SetConcertA(440.0);
 }
 
@@ -111,7 +111,7 @@ void Tuner::RecordMeasurement(int samples) {
       note = i;
     }
   }
-  if (size_ == capacity_) dropOldest();  // only above 192 kHz
+  if (size_ == capacity_) dropOldest();  // only above crn::kStorageRate
   int tail = head_ + size_;
   if (tail >= capacity_) tail -= capacity_;
   ring_[tail] = {note, period};

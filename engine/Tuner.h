@@ -3,7 +3,8 @@
 // of measurements and reports the dominant semitone with its deviation in cents.
 //
 // process_input runs on the audio thread and never allocates: the measurement window is a ring
-// sized at construction for 192 kHz. GetReading may run on any other thread at the same time.
+// sized at construction for crn::kStorageRate (192 kHz). GetReading may run on any other thread
+// at the same time.
 #pragma once
 
 #include <cstdint>

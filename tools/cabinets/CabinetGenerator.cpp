@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/Rates.h"
 #include "engine/CRNIIFilterParameters.h"
 
 namespace crncab {
@@ -34,7 +35,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kTaps = 1024;
 constexpr int kShortTaps = 256;
 constexpr int kGrid = 32768;  // design FFT size
-constexpr std::array<double, 4> kRates = {44100.0, 48000.0, 88200.0, 96000.0};
+constexpr std::array<double, crn::kCabinetBanks> kRates = {
+    crn::kCabinetBankRates[0].rate, crn::kCabinetBankRates[1].rate,
+    crn::kCabinetBankRates[2].rate, crn::kCabinetBankRates[3].rate};
 
 // ---------------------------------------------------------------------------------------------
 // FFT (radix 2, in place). sign -1: forward, +1: inverse without scaling.
