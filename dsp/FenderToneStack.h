@@ -123,6 +123,11 @@ class ToneStackBanks {
     return !fading;
   }
   [[gnu::always_inline]] double steady(double x) { return run<true>(bank[active], x); }
+  // Audio thread: whether process over the next block gives what one-sample calls would. Not
+  // while a crossfade runs: process (without before and after) runs both banks to the block's
+  // end and takes a change posted meanwhile at its next call, where one-sample calls hand over
+  // at the sample after the fade's end and take the change there.
+  bool blockFormHolds() const { return !fading; }
 
   // As process, with before(x) taken as each sample's input and after(y) stored as its output:
   // the same as running before, the stack and after over the block one after the other when

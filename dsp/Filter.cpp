@@ -112,13 +112,13 @@ Filter::Filter()
 
 void Filter::SetParameter(int index, double value) {
   switch (index) {
-    case 0: {
+    case kOn: {
       const bool state = value >= 0.5 || std::isnan(value);
       on = state;
       bypass.SetState(state ? 1.0 : 0.0);
       return;
     }
-    case 1: {
+    case kType: {
       // The range test comes before the integer conversion; it also refuses NaN and infinities.
       const double t = std::floor(value + 0.5);
       if (!(t >= 0.0 && t <= 13.0)) return;
@@ -127,15 +127,15 @@ void Filter::SetParameter(int index, double value) {
       type = v;
       break;
     }
-    case 2:
+    case kFrequency:
       if (!(value > 0.0 && value < 0.5 * fs) || value == frequency) return;
       frequency = value;
       break;
-    case 3:
+    case kQ:
       if (!(value > 0.0) || !std::isfinite(value) || value == Q) return;
       Q = value;
       break;
-    case 4:
+    case kGain:
       if (!std::isfinite(value) || value == gain) return;
       gain = value;
       break;
@@ -147,21 +147,21 @@ void Filter::SetParameter(int index, double value) {
 
 double Filter::GetParameter(int index) const {
   switch (index) {
-    case 0: return on ? 1.0 : 0.0;
-    case 1: return type;
-    case 2: return frequency;
-    case 3: return Q;
-    case 4: return gain;
+    case kOn: return on ? 1.0 : 0.0;
+    case kType: return type;
+    case kFrequency: return frequency;
+    case kQ: return Q;
+    case kGain: return gain;
     default: return 0.0;
   }
 }
 
 void Filter::SetParameters(FilterParameters p) {
-  SetParameter(0, p.on ? 1.0 : 0.0);
-  SetParameter(1, p.type);
-  SetParameter(2, p.frequency);
-  SetParameter(3, p.Q);
-  SetParameter(4, p.gain);
+  SetParameter(kOn, p.on ? 1.0 : 0.0);
+  SetParameter(kType, p.type);
+  SetParameter(kFrequency, p.frequency);
+  SetParameter(kQ, p.Q);
+  SetParameter(kGain, p.gain);
 }
 
 FilterParameters Filter::GetParameters() const { return {on, type, frequency, Q, gain}; }

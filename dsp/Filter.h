@@ -70,11 +70,13 @@ class Filter {
   // On, low-pass (type 6), 1000 Hz, Q 0.7071, 0 dB, 44100 Hz.
   Filter();
 
-  // 0: on (>= 0.5 or NaN) / off, through the SoftBypass ramp.
-  // 1: type, rounded half up, accepted in 0..13.
-  // 2: frequency in Hz, accepted in 0 < f < fs/2.
-  // 3: Q, accepted when > 0 and finite.
-  // 4: gain in dB, accepted when finite.
+  // SetParameter and GetParameter indices, in FilterParameters order.
+  enum Setting : int { kOn, kType, kFrequency, kQ, kGain };
+  // kOn: on (>= 0.5 or NaN) / off, through the SoftBypass ramp.
+  // kType: rounded half up, accepted in 0..13.
+  // kFrequency: Hz, accepted in 0 < f < fs/2.
+  // kQ: accepted when > 0 and finite.
+  // kGain: dB, accepted when finite.
   // Refused values and values equal to the current one change nothing. Any thread.
   void SetParameter(int index, double value);
   // The setting of `index` (on as 1.0 or 0.0); 0 for an unknown index.
@@ -100,6 +102,13 @@ class Filter {
   // fades or ramps, the settled ones run interleaved, section k on sample i - k, so that their
   // recursions overlap instead of waiting on each other.
   static void cascade(Filter* const* sections, int count, double* x, int n);
+
+  // Audio thread: whether process over the next block gives what one-sample calls would. It
+  // decides once per block what they decide at every sample, so not while switched on and
+  // crossfading its banks (a change posted during the fade is taken at the first block after
+  // it) or ramping toward off (the section stops at the start of the block after the ramp). A
+  // switched-off section does nothing in either form, whatever state its fade was left in.
+  bool blockFormHolds() const { return !(bypass.active && (fading || bypass.fadingOut())); }
 
   crn::Relaxed<bool> on;
   crn::Relaxed<std::int32_t> type;

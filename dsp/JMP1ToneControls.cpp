@@ -2,11 +2,6 @@
 
 #include "dsp/StereoSample.h"
 
-namespace {
-// Filter parameter 4: the band's gain in dB.
-constexpr int kGain = 4;
-}  // namespace
-
 // ---- JMP1ToneControls
 
 JMP1ToneControls::JMP1ToneControls() {
@@ -16,13 +11,13 @@ JMP1ToneControls::JMP1ToneControls() {
   presence.SetParameters({true, 12, 5000.0, 0.7071, 0.0});
 }
 
-void JMP1ToneControls::SetBass(double x) { bass.SetParameter(kGain, limitrange(x, -6.0, 6.0)); }
-void JMP1ToneControls::SetMids(double x) { mids.SetParameter(kGain, limitrange(x, -8.0, 8.0)); }
+void JMP1ToneControls::SetBass(double x) { bass.SetParameter(Filter::kGain, limitrange(x, -6.0, 6.0)); }
+void JMP1ToneControls::SetMids(double x) { mids.SetParameter(Filter::kGain, limitrange(x, -8.0, 8.0)); }
 void JMP1ToneControls::SetTreble(double x) {
-  treble.SetParameter(kGain, limitrange(x, -8.0, 8.0));
+  treble.SetParameter(Filter::kGain, limitrange(x, -8.0, 8.0));
 }
 void JMP1ToneControls::SetPresence(double x) {
-  presence.SetParameter(kGain, limitrange(x, -5.0, 5.0));
+  presence.SetParameter(Filter::kGain, limitrange(x, -5.0, 5.0));
 }
 
 void JMP1ToneControls::SetFs(double fs) {
@@ -47,16 +42,16 @@ BasicToneControls::BasicToneControls() {
 }
 
 void BasicToneControls::SetBass(double x) {
-  bass.SetParameter(kGain, limitrange(x, -12.0, 12.0));
+  bass.SetParameter(Filter::kGain, limitrange(x, -12.0, 12.0));
 }
 void BasicToneControls::SetMids(double x) {
-  mids.SetParameter(kGain, limitrange(x, -18.0, 12.0));
+  mids.SetParameter(Filter::kGain, limitrange(x, -18.0, 12.0));
 }
 void BasicToneControls::SetTreble(double x) {
-  treble.SetParameter(kGain, limitrange(x, -12.0, 6.0));
+  treble.SetParameter(Filter::kGain, limitrange(x, -12.0, 6.0));
 }
 void BasicToneControls::SetPresence(double x) {
-  presence.SetParameter(kGain, limitrange(x, -12.0, 6.0));
+  presence.SetParameter(Filter::kGain, limitrange(x, -12.0, 6.0));
 }
 
 void BasicToneControls::SetFs(double fs) {
@@ -78,7 +73,7 @@ void BasicToneControls::process(double* x, int n) {
 PresenceControl::PresenceControl() { presence.SetParameters({true, 4, 3000.0, 1.0, 0.0}); }
 
 void PresenceControl::SetPresence(double x) {
-  presence.SetParameter(kGain, limitrange(x, -12.0, 3.0));
+  presence.SetParameter(Filter::kGain, limitrange(x, -12.0, 3.0));
 }
 
 void PresenceControl::SetFs(double fs) { presence.SetFs(fs); }
@@ -89,7 +84,7 @@ void PresenceControl::process(double* x, int n) { presence.process(x, n); }
 
 MidsControl::MidsControl() { mids.SetParameters({true, 10, 900.0, 1.5, 0.0}); }
 
-void MidsControl::SetMids(double x) { mids.SetParameter(kGain, limitrange(x, -12.0, 3.0)); }
+void MidsControl::SetMids(double x) { mids.SetParameter(Filter::kGain, limitrange(x, -12.0, 3.0)); }
 
 void MidsControl::SetFs(double fs) { mids.SetFs(fs); }
 

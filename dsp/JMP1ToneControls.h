@@ -19,6 +19,12 @@ class JMP1ToneControls {
   void SetFs(double fs);
   // Bass, mids, treble, presence, in place (Filter::cascade: interleaved while settled).
   void process(double* x, int n);
+  // Audio thread: process over the next block gives what one-sample calls would (every band's
+  // Filter::blockFormHolds).
+  bool blockFormHolds() const {
+    return bass.blockFormHolds() && mids.blockFormHolds() && treble.blockFormHolds() &&
+           presence.blockFormHolds();
+  }
 
   Filter bass;
   Filter mids;

@@ -39,13 +39,13 @@ int CRNIICabinet::SetCabinet(int i) {
   const double* taps = heap + bankOffset + i * kTaps;
   convolver.SetImpulse(taps, taps, kTaps, true);
   const double* row = CRNIIFilterParameters[i];
-  f2.SetParameter(2, corner(f2, row[0]));
-  f2.SetParameter(3, row[1]);
-  f2.SetParameter(4, row[2]);
-  f3.SetParameter(2, corner(f3, row[3]));
-  f3.SetParameter(3, row[4]);
-  f4.SetParameter(2, corner(f4, row[5]));
-  f4.SetParameter(3, row[6]);
+  f2.SetParameter(Filter::kFrequency, corner(f2, row[0]));
+  f2.SetParameter(Filter::kQ, row[1]);
+  f2.SetParameter(Filter::kGain, row[2]);
+  f3.SetParameter(Filter::kFrequency, corner(f3, row[3]));
+  f3.SetParameter(Filter::kQ, row[4]);
+  f4.SetParameter(Filter::kFrequency, corner(f4, row[5]));
+  f4.SetParameter(Filter::kQ, row[6]);
   return 1;
 }
 

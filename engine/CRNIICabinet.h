@@ -26,7 +26,8 @@ class CRNIICabinet {
   static constexpr int kHeapSize = crn::kCabinetBanks * kBankSize;  // 81920
 
   // Four rate banks (44.1, 48, 88.2 and 96 kHz) of 20 impulses; tap t of impulse i in bank b at
-  // b * kBankSize + i * kTaps + t. Impulses 18 and 19 use only their first 256 taps.
+  // b * kBankSize + i * kTaps + t. Impulses 18 and 19 are zero beyond their first 256 taps
+  // and are loaded and convolved at 1024 taps like the others.
   static const double heap[kHeapSize];
 
   // Index of the first value of the bank serving rate fs (Hz): the thresholds lie midway
@@ -48,6 +49,12 @@ class CRNIICabinet {
   // convolves it into left and right, which receive identical samples and must be other
   // buffers than the input.
   void process(double* input, double* left, double* right, int n);
+  // Audio thread: whether process over the next block gives what one-sample calls would (every
+  // filter's Filter::blockFormHolds; the convolver's stretches hold for any block).
+  bool blockFormHolds() const {
+    return f1.blockFormHolds() && f2.blockFormHolds() && f3.blockFormHolds() &&
+           f4.blockFormHolds();
+  }
 
   crn::Relaxed<double> fs;               // Hz; 0 until the constructor's SetFs
   crn::Relaxed<std::int32_t> current;    // loaded impulse 0..19; -1 while SetFs reloads

@@ -63,7 +63,7 @@ Chorus::Chorus()
 void Chorus::SetParameter(int index, double value) {
   if (std::isnan(value)) return;
   switch (index) {
-    case 0:
+    case kOn:
       if (value >= 0.5 && !on) {
         on = true;
         clear_.post();
@@ -73,25 +73,25 @@ void Chorus::SetParameter(int index, double value) {
         bypass.SetState(0.0);
       }
       return;
-    case 1: {
+    case kMode: {
       const double m = std::floor(value + 0.5);
       if (!(m >= 0.0 && m <= 2.0) || static_cast<int>(m) == mode) return;
       mode = static_cast<int>(m);
       break;
     }
-    case 2:
+    case kRate:
       if (!(value > 0.0) || !std::isfinite(value) || value == rate) return;
       rate = value;
       break;
-    case 3:
+    case kDepth:
       if (!(value >= 0.0 && value <= 1.0) || value == depth) return;
       depth = value;
       break;
-    case 4:
+    case kMix:
       if (!(value >= 0.0 && value <= 1.0) || value == mix) return;
       mix = value;
       break;
-    case 5:
+    case kDelay:
       if (!(value >= 0.0 && value <= 0.03) || value == delay) return;
       delay = value;
       break;
@@ -104,23 +104,23 @@ void Chorus::SetParameter(int index, double value) {
 
 double Chorus::GetParameter(int index) const {
   switch (index) {
-    case 0: return on ? 1.0 : 0.0;
-    case 1: return mode;
-    case 2: return rate;
-    case 3: return depth;
-    case 4: return mix;
-    case 5: return delay;
+    case kOn: return on ? 1.0 : 0.0;
+    case kMode: return mode;
+    case kRate: return rate;
+    case kDepth: return depth;
+    case kMix: return mix;
+    case kDelay: return delay;
     default: return 0.0;
   }
 }
 
 void Chorus::SetParameters(ChorusParameters p) {
-  SetParameter(0, p.on ? 1.0 : 0.0);
-  SetParameter(1, p.mode);
-  SetParameter(2, p.rate);
-  SetParameter(3, p.depth);
-  SetParameter(4, p.mix);
-  SetParameter(5, p.delay);
+  SetParameter(kOn, p.on ? 1.0 : 0.0);
+  SetParameter(kMode, p.mode);
+  SetParameter(kRate, p.rate);
+  SetParameter(kDepth, p.depth);
+  SetParameter(kMix, p.mix);
+  SetParameter(kDelay, p.delay);
 }
 
 ChorusParameters Chorus::GetParameters() const { return {on, mode, rate, depth, mix, delay}; }

@@ -30,8 +30,10 @@ class Chorus {
   Chorus(const Chorus&) = delete;
   Chorus& operator=(const Chorus&) = delete;
 
-  // 0 on (>= 0.5), 1 mode (rounded, 0..2), 2 rate Hz (finite, > 0), 3 depth 0..1, 4 mix 0..1,
-  // 5 delay s 0..0.03. Unchanged, out-of-range and NaN values are ignored.
+  // SetParameter and GetParameter indices, in ChorusParameters order.
+  enum Setting : int { kOn, kMode, kRate, kDepth, kMix, kDelay };
+  // kOn (>= 0.5), kMode (rounded, 0..2), kRate Hz (finite, > 0), kDepth 0..1, kMix 0..1, kDelay
+  // s 0..0.03. Unchanged, out-of-range and NaN values are ignored.
   void SetParameter(int index, double value);
   double GetParameter(int index) const;
   void SetParameters(ChorusParameters p);

@@ -559,7 +559,7 @@ ClubReverb::ClubReverb()
 
 void ClubReverb::SetParameter(int index, double value) {
   if (std::isnan(value)) return;
-  if (index == 0) {
+  if (index == kOn) {
     if (value >= 0.5 && !on) {
       freeverb.clear_buffers();
       on = true;
@@ -570,7 +570,7 @@ void ClubReverb::SetParameter(int index, double value) {
       changed.post();
       bypass.SetState(0.0);
     }
-  } else if (index == 1) {
+  } else if (index == kLevel) {
     if (value == level || !finiteGain(value)) return;
     level = value;
     targetGain = std::pow(10.0, 0.05 * value);
@@ -579,14 +579,14 @@ void ClubReverb::SetParameter(int index, double value) {
 }
 
 double ClubReverb::GetParameter(int index) const {
-  if (index == 0) return on ? 1.0 : 0.0;
-  if (index == 1) return level;
+  if (index == kOn) return on ? 1.0 : 0.0;
+  if (index == kLevel) return level;
   return 0.0;
 }
 
 void ClubReverb::SetParameters(ClubReverbParameters p) {
-  SetParameter(0, p.on ? 1.0 : 0.0);
-  SetParameter(1, p.level);
+  SetParameter(kOn, p.on ? 1.0 : 0.0);
+  SetParameter(kLevel, p.level);
 }
 
 ClubReverbParameters ClubReverb::GetParameters() const { return {on, level}; }

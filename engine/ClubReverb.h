@@ -147,7 +147,9 @@ class ClubReverb {
  public:
   ClubReverb();
 
-  // 0 on (>= 0.5; switching on empties the lines), 1 level dB (any value whose linear gain is
+  // SetParameter and GetParameter indices, in ClubReverbParameters order.
+  enum Setting : int { kOn, kLevel };
+  // kOn (>= 0.5; switching on empties the lines), kLevel dB (any value whose linear gain is
   // finite). Unchanged and NaN values are ignored.
   void SetParameter(int index, double value);
   double GetParameter(int index) const;
@@ -160,6 +162,13 @@ class ClubReverb {
   // Ignored unless fs is finite, above 0 and new.
   void SetFs(double fs);
   void process(double* left, double* right, int n);
+  // Audio thread: whether process over the next block gives what one-sample calls would. Not
+  // while ramping toward off (they stop the network at the sample the ramp ends, the block form
+  // at the start of the block after it), nor while the level glides with a change waiting
+  // (they take it at the sample the glide ends, the block form at its next call).
+  bool blockFormHolds() const {
+    return !bypass.fadingOut() && !(smoothing && changed.pending());
+  }
 
   crn::Relaxed<bool> on;
   crn::Relaxed<double> level;

@@ -97,24 +97,24 @@ Echo::Echo()
   for (double& g : gain) g = 0.0;
   for (double& g : gate) g = 0.0;
   delay = targetDelay;
-  SetParameter(0, 0.0);
-  SetParameter(0, 1.0);
+  SetParameter(kOn, 0.0);
+  SetParameter(kOn, 1.0);
   running = true;
 }
 
 void Echo::setTone(double t) {
   const double f = rangeLog(t, 250.0, 18000.0);
-  for (int i : {2, 3, 6, 7}) filter[i].SetParameter(2, f);
+  for (int i : {2, 3, 6, 7}) filter[i].SetParameter(Filter::kFrequency, f);
   const double q = range(1.0 - std::fabs(2.0 * t - 1.0), 0.001, 1.0);
-  for (int i : {0, 1, 4, 5}) filter[i].SetParameter(3, q);
+  for (int i : {0, 1, 4, 5}) filter[i].SetParameter(Filter::kQ, q);
   const double g = 12.0 - 12.0 * t;
-  for (int i : {4, 5}) filter[i].SetParameter(4, g);
+  for (int i : {4, 5}) filter[i].SetParameter(Filter::kGain, g);
 }
 
 void Echo::SetParameter(int index, double value) {
   if (std::isnan(value)) return;
   switch (index) {
-    case 0:
+    case kOn:
       if (value >= 0.5 && !on) {
         if (!tail) clear_.post();
         on = true;
@@ -127,42 +127,42 @@ void Echo::SetParameter(int index, double value) {
         changed.post();
       }
       return;
-    case 1: {
+    case kMode: {
       const double m = std::floor(value + 0.5);
       if ((m != 0.0 && m != 1.0) || static_cast<std::int32_t>(m) == mode) return;
       mode = static_cast<std::int32_t>(m);
       break;
     }
-    case 2:
+    case kTime:
       if (!(value >= 0.01 && value <= 1.0) || value == time) return;
       time = value;
       break;
-    case 3:
+    case kFeedback:
       if (!(value >= 0.0 && value < 1.0) || value == feedback) return;
       feedback = value;
       break;
-    case 4:
+    case kDryLevel:
       if (value == dryLevel || !finiteGain(value)) return;
       dryLevel = value;
       break;
-    case 5:
+    case kEchoLevel:
       if (value == echoLevel || !finiteGain(value)) return;
       echoLevel = value;
       break;
-    case 6:
+    case kToneControl:
       if (!(value >= 0.0 && value <= 1.0) || value == tone) return;
       tone = value;
       setTone(value);
       changed.post();
       return;
-    case 7: {
+    case kFilterSwitch: {
       const bool state = value >= 0.5;
       if (state == filterSwitch) return;
       filterSwitch = state;
-      for (int i : {6, 7, 4, 5}) filter[i].SetParameter(0, state ? 1.0 : 0.0);
+      for (int i : {6, 7, 4, 5}) filter[i].SetParameter(Filter::kOn, state ? 1.0 : 0.0);
       return;
     }
-    case 8: {
+    case kTail: {
       const bool state = value >= 0.5;
       if (state == tail) return;
       tail = state;
@@ -177,29 +177,29 @@ void Echo::SetParameter(int index, double value) {
 
 double Echo::GetParameter(int index) const {
   switch (index) {
-    case 0: return on ? 1.0 : 0.0;
-    case 1: return mode;
-    case 2: return time;
-    case 3: return feedback;
-    case 4: return dryLevel;
-    case 5: return echoLevel;
-    case 6: return tone;
-    case 7: return filterSwitch ? 1.0 : 0.0;
-    case 8: return tail ? 1.0 : 0.0;
+    case kOn: return on ? 1.0 : 0.0;
+    case kMode: return mode;
+    case kTime: return time;
+    case kFeedback: return feedback;
+    case kDryLevel: return dryLevel;
+    case kEchoLevel: return echoLevel;
+    case kToneControl: return tone;
+    case kFilterSwitch: return filterSwitch ? 1.0 : 0.0;
+    case kTail: return tail ? 1.0 : 0.0;
     default: return 0.0;
   }
 }
 
 void Echo::SetParameters(EchoParameters p) {
-  SetParameter(0, p.on ? 1.0 : 0.0);
-  SetParameter(1, p.mode);
-  SetParameter(2, p.time);
-  SetParameter(3, p.feedback);
-  SetParameter(4, p.dryLevel);
-  SetParameter(5, p.echoLevel);
-  SetParameter(6, p.tone);
-  SetParameter(7, p.filterSwitch ? 1.0 : 0.0);
-  SetParameter(8, p.tail ? 1.0 : 0.0);
+  SetParameter(kOn, p.on ? 1.0 : 0.0);
+  SetParameter(kMode, p.mode);
+  SetParameter(kTime, p.time);
+  SetParameter(kFeedback, p.feedback);
+  SetParameter(kDryLevel, p.dryLevel);
+  SetParameter(kEchoLevel, p.echoLevel);
+  SetParameter(kToneControl, p.tone);
+  SetParameter(kFilterSwitch, p.filterSwitch ? 1.0 : 0.0);
+  SetParameter(kTail, p.tail ? 1.0 : 0.0);
 }
 
 EchoParameters Echo::GetParameters() const {

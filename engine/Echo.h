@@ -51,10 +51,15 @@ class Echo {
   Echo(const Echo&) = delete;
   Echo& operator=(const Echo&) = delete;
 
-  // 0 on, 1 mode (rounded, 0 or 1), 2 time s 0.01..1 (the delay at most kLongestDelay samples),
-  // 3 feedback [0, 1), 4 dry level dB, 5 echo level dB (levels: any value whose linear gain is
-  // finite), 6 tone 0..1, 7 filter switch, 8 tail (switches: >= 0.5). Unchanged, out-of-range
-  // and NaN values are ignored.
+  // SetParameter and GetParameter indices, in EchoParameters order (kToneControl sets tone;
+  // kTone names its repeat gain).
+  enum Setting : int {
+    kOn, kMode, kTime, kFeedback, kDryLevel, kEchoLevel, kToneControl, kFilterSwitch, kTail
+  };
+  // kOn, kMode (rounded, 0 or 1), kTime s 0.01..1 (the delay at most kLongestDelay samples),
+  // kFeedback [0, 1), kDryLevel dB, kEchoLevel dB (levels: any value whose linear gain is
+  // finite), kToneControl 0..1, kFilterSwitch, kTail (switches: >= 0.5). Unchanged,
+  // out-of-range and NaN values are ignored.
   void SetParameter(int index, double value);
   double GetParameter(int index) const;
   void SetParameters(EchoParameters p);

@@ -34,7 +34,7 @@ NoiseGate::NoiseGate()
 void NoiseGate::SetParameter(int index, double value) {
   if (std::isnan(value)) return;
   switch (index) {
-    case 0:
+    case kOn:
       if (value >= 0.5 && !on) {
         on = true;
         bypass.SetState(1.0);
@@ -43,19 +43,19 @@ void NoiseGate::SetParameter(int index, double value) {
         bypass.SetState(0.0);
       }
       return;
-    case 1:
+    case kThreshold:
       if (value == threshold) return;
       threshold = value;
       break;
-    case 2:
+    case kRatio:
       if (!(value >= 0.0 && value < 1.0) || value == ratio) return;
       ratio = value;
       break;
-    case 3:
+    case kAttack:
       if (!(value >= 0.0) || value == attack) return;
       attack = value;
       break;
-    case 4:
+    case kRelease:
       if (!(value >= 0.0) || value == release) return;
       release = value;
       break;
@@ -67,21 +67,21 @@ void NoiseGate::SetParameter(int index, double value) {
 
 double NoiseGate::GetParameter(int index) const {
   switch (index) {
-    case 0: return on ? 1.0 : 0.0;
-    case 1: return threshold;
-    case 2: return ratio;
-    case 3: return attack;
-    case 4: return release;
+    case kOn: return on ? 1.0 : 0.0;
+    case kThreshold: return threshold;
+    case kRatio: return ratio;
+    case kAttack: return attack;
+    case kRelease: return release;
     default: return 0.0;
   }
 }
 
 void NoiseGate::SetParameters(NoiseGateParameters p) {
-  SetParameter(0, p.on ? 1.0 : 0.0);
-  SetParameter(1, p.threshold);
-  SetParameter(2, p.ratio);
-  SetParameter(3, p.attack);
-  SetParameter(4, p.release);
+  SetParameter(kOn, p.on ? 1.0 : 0.0);
+  SetParameter(kThreshold, p.threshold);
+  SetParameter(kRatio, p.ratio);
+  SetParameter(kAttack, p.attack);
+  SetParameter(kRelease, p.release);
 }
 
 NoiseGateParameters NoiseGate::GetParameters() const {

@@ -22,8 +22,10 @@ class NoiseGate {
  public:
   NoiseGate();
 
-  // 0 on (>= 0.5), 1 threshold dB, 2 ratio [0, 1), 3 attack s >= 0, 4 release s >= 0.
-  // Unchanged, out-of-range and NaN values are ignored.
+  // SetParameter and GetParameter indices, in NoiseGateParameters order.
+  enum Setting : int { kOn, kThreshold, kRatio, kAttack, kRelease };
+  // kOn (>= 0.5), kThreshold dB, kRatio [0, 1), kAttack s >= 0, kRelease s >= 0. Unchanged,
+  // out-of-range and NaN values are ignored.
   void SetParameter(int index, double value);
   double GetParameter(int index) const;
   void SetParameters(NoiseGateParameters p);
@@ -39,6 +41,11 @@ class NoiseGate {
   void process(double* left, double* right, int n);
   // Designs the active bank from the current settings (the envelope is kept).
   void Update();
+  // Audio thread: whether a block through process_input and process gives what one-sample
+  // calls would. They decide once per block what those decide at every sample, so not while
+  // switched on and crossfading (a change posted during the fade is taken at the first block
+  // after it) or ramping toward off (the gate stops at the start of the block after the ramp).
+  bool blockFormHolds() const { return !(bypass.active && (fading || bypass.fadingOut())); }
 
   crn::Relaxed<bool> on;
   crn::Relaxed<double> threshold;

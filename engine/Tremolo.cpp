@@ -157,7 +157,7 @@ Tremolo::Tremolo()
 void Tremolo::SetParameter(int index, double value) {
   if (std::isnan(value)) return;
   switch (index) {
-    case 0:
+    case kOn:
       if (value >= 0.5 && !on) {
         on = true;
         bypass.SetState(1.0);
@@ -166,21 +166,21 @@ void Tremolo::SetParameter(int index, double value) {
         bypass.SetState(0.0);
       }
       return;
-    case 1: {
+    case kPhaseMode: {
       const double m = std::floor(value + 0.5);
       if ((m != 0.0 && m != 1.0) || static_cast<int>(m) == phaseMode) return;
       phaseMode = static_cast<int>(m);
       break;
     }
-    case 2:
+    case kRate:
       if (!(value > 0.0) || !std::isfinite(value) || value == rate) return;
       rate = value;
       break;
-    case 3:
+    case kDepth:
       if (!(value >= 0.0 && value <= 1.0) || value == depth) return;
       depth = value;
       break;
-    case 4:
+    case kShape:
       if (!(value >= 0.0 && value <= 1.0) || value == shape) return;
       shape = value;
       break;
@@ -192,21 +192,21 @@ void Tremolo::SetParameter(int index, double value) {
 
 double Tremolo::GetParameter(int index) const {
   switch (index) {
-    case 0: return on ? 1.0 : 0.0;
-    case 1: return phaseMode;
-    case 2: return rate;
-    case 3: return depth;
-    case 4: return shape;
+    case kOn: return on ? 1.0 : 0.0;
+    case kPhaseMode: return phaseMode;
+    case kRate: return rate;
+    case kDepth: return depth;
+    case kShape: return shape;
     default: return 0.0;
   }
 }
 
 void Tremolo::SetParameters(TremoloParameters p) {
-  SetParameter(0, p.on ? 1.0 : 0.0);
-  SetParameter(1, p.phaseMode);
-  SetParameter(2, p.rate);
-  SetParameter(3, p.depth);
-  SetParameter(4, p.shape);
+  SetParameter(kOn, p.on ? 1.0 : 0.0);
+  SetParameter(kPhaseMode, p.phaseMode);
+  SetParameter(kRate, p.rate);
+  SetParameter(kDepth, p.depth);
+  SetParameter(kShape, p.shape);
 }
 
 TremoloParameters Tremolo::GetParameters() const { return {on, phaseMode, rate, depth, shape}; }

@@ -74,8 +74,10 @@ class Tremolo {
  public:
   Tremolo();
 
-  // 0 on (>= 0.5), 1 phase mode (rounded, 0 or 1), 2 rate Hz (finite, > 0), 3 depth 0..1,
-  // 4 shape 0..1. Unchanged, out-of-range and NaN values are ignored.
+  // SetParameter and GetParameter indices, in TremoloParameters order.
+  enum Setting : int { kOn, kPhaseMode, kRate, kDepth, kShape };
+  // kOn (>= 0.5), kPhaseMode (rounded, 0 or 1), kRate Hz (finite, > 0), kDepth 0..1, kShape
+  // 0..1. Unchanged, out-of-range and NaN values are ignored.
   void SetParameter(int index, double value);
   double GetParameter(int index) const;
   void SetParameters(TremoloParameters p);
@@ -86,6 +88,10 @@ class Tremolo {
   void process(double* x, int n);
   // Stereo block in place; the right gain is offset by the smoothed phase.
   void process(double* left, double* right, int n);
+  // Audio thread: whether process over the next block gives what one-sample calls would: not
+  // while ramping toward off, where they stop the tremolo at the sample the ramp ends and the
+  // block form at the start of the block after it.
+  bool blockFormHolds() const { return !bypass.fadingOut(); }
 
   // Targets, laid out as TremoloParameters.
   crn::Relaxed<bool> on;

@@ -61,14 +61,14 @@ Tube::Tube()
 
 void Tube::SetParameter(int index, double x) {
   switch (index) {
-    case 0:
+    case kOn:
       on = (x >= 0.5 || std::isnan(x));
       bypass.SetState(on ? 1.0 : 0.0);
       return;
-    case 9:
+    case kGainDb:
       x = std::pow(10.0, x / 20);
       [[fallthrough]];
-    case 1:
+    case kGain:
       // A non-finite gain would turn every output into NaN.
       if (!std::isfinite(x) || x == gain) return;
       // A negative gain whose magnitude and inversion are already in force changes nothing,
@@ -81,10 +81,10 @@ void Tube::SetParameter(int index, double x) {
         gain = x;
       }
       break;
-    case 2:
-    case 6: {
+    case kInvert:
+    case kFeedback: {
       const bool v = x >= 0.5;
-      if (index == 2) {
+      if (index == kInvert) {
         if (v == invert) return;
         invert = v;
       } else {
@@ -93,24 +93,24 @@ void Tube::SetParameter(int index, double x) {
       }
       break;
     }
-    case 3:
+    case kHardness:
       if (!(x >= 0 && x <= 1) || x == hardness) return;
       hardness = x;
       break;
-    case 4:
+    case kAsymmetry:
       if (!(x >= -1 && x <= 1) || x == asymmetry) return;
       asymmetry = x;
       break;
-    case 5:
+    case kBias:
       if (!(x > -1 && x < 1) || x == bias) return;
       bias = x;
       break;
-    case 7:
+    case kLevel:
       // -inf would make the feedback weight infinite.
       if (!(x < 0) || !std::isfinite(x) || x == level) return;
       level = x;
       break;
-    case 8:
+    case kCutoff:
       if (!(x > 0 && x < 0.5 * fs) || x == cutoff) return;
       cutoff = x;
       break;
@@ -122,30 +122,30 @@ void Tube::SetParameter(int index, double x) {
 
 double Tube::GetParameter(int index) const {
   switch (index) {
-    case 0: return on ? 1.0 : 0.0;
-    case 1: return gain;
-    case 2: return invert ? 1.0 : 0.0;
-    case 3: return hardness;
-    case 4: return asymmetry;
-    case 5: return bias;
-    case 6: return feedback ? 1.0 : 0.0;
-    case 7: return level;
-    case 8: return cutoff;
-    case 9: return 20 * std::log10(gain.load());
+    case kOn: return on ? 1.0 : 0.0;
+    case kGain: return gain;
+    case kInvert: return invert ? 1.0 : 0.0;
+    case kHardness: return hardness;
+    case kAsymmetry: return asymmetry;
+    case kBias: return bias;
+    case kFeedback: return feedback ? 1.0 : 0.0;
+    case kLevel: return level;
+    case kCutoff: return cutoff;
+    case kGainDb: return 20 * std::log10(gain.load());
     default: return 0;
   }
 }
 
 void Tube::SetParameters(const TubeParameters& p) {
-  SetParameter(0, p.on ? 1.0 : 0.0);
-  SetParameter(1, p.gain);
-  SetParameter(2, p.invert ? 1.0 : 0.0);
-  SetParameter(3, p.hardness);
-  SetParameter(4, p.asymmetry);
-  SetParameter(5, p.bias);
-  SetParameter(6, p.feedback ? 1.0 : 0.0);
-  SetParameter(7, p.level);
-  SetParameter(8, p.cutoff);
+  SetParameter(kOn, p.on ? 1.0 : 0.0);
+  SetParameter(kGain, p.gain);
+  SetParameter(kInvert, p.invert ? 1.0 : 0.0);
+  SetParameter(kHardness, p.hardness);
+  SetParameter(kAsymmetry, p.asymmetry);
+  SetParameter(kBias, p.bias);
+  SetParameter(kFeedback, p.feedback ? 1.0 : 0.0);
+  SetParameter(kLevel, p.level);
+  SetParameter(kCutoff, p.cutoff);
 }
 
 TubeParameters Tube::GetParameters() const {

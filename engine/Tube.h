@@ -30,8 +30,12 @@ class Tube {
  public:
   Tube();
 
-  // Index 0..8 as TubeParameters, 9 the gain in dB (never sets invert). Out-of-range, unchanged
-  // and non-finite values are ignored.
+  // SetParameter and GetParameter indices: TubeParameters order, then kGainDb, the gain in dB
+  // (never sets invert).
+  enum Setting : int {
+    kOn, kGain, kInvert, kHardness, kAsymmetry, kBias, kFeedback, kLevel, kCutoff, kGainDb
+  };
+  // Out-of-range, unchanged and non-finite values are ignored.
   void SetParameter(int index, double x);
   double GetParameter(int index) const;
   void SetParameters(const TubeParameters& p);

@@ -20,7 +20,7 @@ void BM_Filter(benchmark::State& state) {
   double acc = 0;
   int n = 0;
   for (auto _ : state) {
-    if (fading) f.SetParameter(4, (++n & 1) ? -4.0 : 4.0);
+    if (fading) f.SetParameter(Filter::kGain, (++n & 1) ? -4.0 : 4.0);
     for (int i = 0; i < 1024; ++i) {
       double x = kFilterSignal.x[i];
       f.process(&x, 1);

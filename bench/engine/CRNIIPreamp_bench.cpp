@@ -15,8 +15,8 @@ const crnbench::Signal kSignal;
 void BM_Tube(benchmark::State& state) {
   Tube t;
   t.SetFs(88200);
-  t.SetParameter(6, state.range(0) ? 1.0 : 0.0);
-  t.SetParameter(5, -0.3);
+  t.SetParameter(Tube::kFeedback, state.range(0) ? 1.0 : 0.0);
+  t.SetParameter(Tube::kBias, -0.3);
   for (int i = 0; i < 4000; ++i) {
     double z = 0;
     t.process(&z, 1);
@@ -24,7 +24,7 @@ void BM_Tube(benchmark::State& state) {
   double acc = 0;
   int n = 0;
   for (auto _ : state) {
-    if (state.range(1)) t.SetParameter(1, 50 + (++n & 1));
+    if (state.range(1)) t.SetParameter(Tube::kGain, 50 + (++n & 1));
     for (int i = 0; i < 1024; ++i) {
       double x = 0.05 * kSignal.x[i];
       t.process(&x, 1);

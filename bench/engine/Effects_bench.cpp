@@ -39,7 +39,7 @@ void BM_NoiseGate(benchmark::State& state) {
     g->process(&x, 1);
     return x;
   };
-  if (!state.range(0)) g->SetParameter(0, 0.0);
+  if (!state.range(0)) g->SetParameter(NoiseGate::kOn, 0.0);
   settle(step, 4000);
   perSample(state, step);
 }
@@ -52,7 +52,7 @@ void BM_Tremolo(benchmark::State& state) {
     t->process(&x, 1);
     return x;
   };
-  if (!state.range(0)) t->SetParameter(0, 0.0);
+  if (!state.range(0)) t->SetParameter(Tremolo::kOn, 0.0);
   settle(step, 20000);
   perSample(state, step);
 }
@@ -67,7 +67,7 @@ void BM_Chorus(benchmark::State& state) {
     c->process(&x, &r, 1);
     return x + r;
   };
-  if (!state.range(0)) c->SetParameter(0, 0.0);
+  if (!state.range(0)) c->SetParameter(Chorus::kOn, 0.0);
   settle(step, 20000);
   perSample(state, step);
 }
@@ -84,7 +84,7 @@ void BM_Echo(benchmark::State& state) {
   };
   settle(step, 150000);
   if (!state.range(0)) {
-    e->SetParameter(0, 0.0);
+    e->SetParameter(Echo::kOn, 0.0);
     // Silence until the rings have decayed and the echo stops.
     for (int i = 0; i < 3000000 && e->running; ++i) {
       double l = 0, rr = 0;
@@ -102,7 +102,7 @@ void BM_EchoGliding(benchmark::State& state) {
   double r = 0;
   int n = 0;
   auto step = [&](double x) {
-    if ((++n & 16383) == 0) e->SetParameter(2, (n & 16384) ? 0.5 : 0.375);
+    if ((++n & 16383) == 0) e->SetParameter(Echo::kTime, (n & 16384) ? 0.5 : 0.375);
     r = x;
     e->process(&x, &r, 1);
     return x + r;
@@ -156,7 +156,8 @@ void BM_EchoGlidingBlocks(benchmark::State& state) {
   for (auto _ : state) {
     for (int k = 0; k < kBlock; ++k) r[k] = -(l[k] = kSignal.x[k]);
     for (int k = 0; k < kBlock; k += kEngineBlock) {
-      if (((n += kEngineBlock) & 16383) == 0) e->SetParameter(2, (n & 16384) ? 0.5 : 0.375);
+      if (((n += kEngineBlock) & 16383) == 0)
+        e->SetParameter(Echo::kTime, (n & 16384) ? 0.5 : 0.375);
       e->processSamples(l + k, r + k, kEngineBlock);
     }
     benchmark::DoNotOptimize(l);
@@ -175,7 +176,7 @@ void BM_ClubReverb(benchmark::State& state) {
     c->process(&x, &r, 1);
     return x + r;
   };
-  if (!state.range(0)) c->SetParameter(0, 0.0);
+  if (!state.range(0)) c->SetParameter(ClubReverb::kOn, 0.0);
   settle(step, 5000);
   perSample(state, step);
 }
@@ -200,8 +201,8 @@ void switchOnSample(benchmark::State& state, Effect& e) {
   requestThenSample(
       state,
       [&] {
-        e.SetParameter(0, 0.0);
-        e.SetParameter(0, 1.0);
+        e.SetParameter(Effect::kOn, 0.0);
+        e.SetParameter(Effect::kOn, 1.0);
       },
       [&] {
         double l = 0.1, r = 0.1;

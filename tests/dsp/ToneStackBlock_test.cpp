@@ -1,7 +1,7 @@
-// The tone stacks' and tone controls' block forms against one-sample calls: the same input and
-// knob moves at the same samples, random block lengths cut at every move, every output sample
-// equal to the bit. The moves start crossfades, and some arrive during one, so that a fade ends
-// inside a block with the next change waiting for it.
+// The tone stacks', tone controls' and equaliser sections' block forms against one-sample calls:
+// the same input and knob moves at the same samples, random block lengths cut at every move,
+// every output sample equal to the bit. The moves start crossfades, and some arrive during one,
+// so that a fade ends inside a block with the next change waiting for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +10,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/BoogieToneStack.h"
+#include "dsp/Filter.h"
 #include "dsp/JMP1ToneControls.h"
 #include "dsp/MarshallToneStack.h"
 #include "dsp/VoxToneStack.h"
@@ -161,6 +163,104 @@ TEST(ToneStackBlockForms, JMP1ControlsEqualOneSampleCalls) {
   }
   for (int i = 0; i < kLength; ++i)
     ASSERT_TRUE(sameBits(ya[i], yb[i])) << "sample " << i << ": " << ya[i] << ", " << yb[i];
+}
+
+// The way the engine runs a stage whose block form answers for itself: internal blocks of up to
+// 64 samples, each whole while holds() says so and one sample at a time otherwise.
+template <class Holds, class Run>
+void guardedBlocks(double* p, int m, Holds&& holds, Run&& run) {
+  for (int at = 0; at < m; at += 64) {
+    const int k = std::min(64, m - at);
+    if (holds()) {
+      run(p + at, k);
+    } else {
+      for (int i = at; i < at + k; ++i) run(p + i, 1);
+    }
+  }
+}
+
+// The plain block form (no recursions around it, the engine's lead stack), which decides once per
+// block whether a crossfade runs, held to one-sample calls by its banks' answer: a move during a
+// fade waits for the fade's end to the sample.
+TEST(ToneStackBlockForms, PlainFormEqualsOneSampleCallsWhereItsBanksSaySo) {
+  MarshallToneStack a, b;
+  auto knobs = [](MarshallToneStack& s, double v) {
+    s.SetBass(v);
+    s.SetMids(1.0 - v);
+    s.SetTreble(v * v);
+  };
+  expectSame(
+      "Marshall",
+      [&](double v) {
+        a.process(&v, 1);
+        return v;
+      },
+      [&](double* p, int m) {
+        guardedBlocks(p, m, [&] { return b.banks.blockFormHolds(); },
+                      [&](double* q, int k) { b.process(q, k); });
+      },
+      [&](int which, double v) { knobs(which == 0 ? a : b, v); });
+}
+
+// The four bands with moves during their fades, each band alone too, held to one-sample calls by
+// the controls' answer.
+TEST(ToneStackBlockForms, JMP1ControlsEqualOneSampleCallsWhereTheySaySo) {
+  using Move = std::function<void(JMP1ToneControls&, double)>;
+  const std::pair<const char*, Move> moves[] = {
+      {"all bands",
+       [](JMP1ToneControls& t, double v) {
+         t.SetBass(v);
+         t.SetMids(1.0 - v);
+         t.SetTreble(v);
+         t.SetPresence(0.5 * v);
+       }},
+      {"bass", [](JMP1ToneControls& t, double v) { t.SetBass(v); }},
+      {"mids", [](JMP1ToneControls& t, double v) { t.SetMids(v); }},
+      {"treble", [](JMP1ToneControls& t, double v) { t.SetTreble(v); }},
+      {"presence", [](JMP1ToneControls& t, double v) { t.SetPresence(v); }},
+  };
+  for (const auto& [name, move] : moves) {
+    JMP1ToneControls a, b;
+    expectSame(
+        name,
+        [&](double v) {
+          a.process(&v, 1);
+          return v;
+        },
+        [&](double* p, int m) {
+          guardedBlocks(p, m, [&] { return b.blockFormHolds(); },
+                        [&](double* q, int k) { b.process(q, k); });
+        },
+        [&](int which, double v) { move(which == 0 ? a : b, v); });
+  }
+}
+
+// A section switched off (its ramp ends inside a block, where one-sample calls stop it) and on
+// again, and changes during its fades, held to one-sample calls by its answer.
+TEST(ToneStackBlockForms, FilterEqualsOneSampleCallsWhereItSaysSo) {
+  Filter a, b;
+  for (Filter* f : {&a, &b}) f->SetParameters({true, 10, 900.0, 1.2, 6.0});
+  // The move to 100 switches it off, the one to 55 on again, the one to 0 (during the ramp)
+  // does nothing, so that no fade overlaps the ramp; the others are settings.
+  auto event = [](Filter& f, double v) {
+    if (v == 1.0 || v == 0.55) {
+      f.SetParameter(Filter::kOn, v == 1.0 ? 0.0 : 1.0);
+    } else if (v != 0.0) {
+      f.SetParameter(Filter::kGain, 24.0 * v - 12.0);
+      f.SetParameter(Filter::kFrequency, 300.0 + 3000.0 * v);
+    }
+  };
+  expectSame(
+      "peaking section",
+      [&](double v) {
+        a.process(&v, 1);
+        return v;
+      },
+      [&](double* p, int m) {
+        guardedBlocks(p, m, [&] { return b.blockFormHolds(); },
+                      [&](double* q, int k) { b.process(q, k); });
+      },
+      [&](int which, double v) { event(which == 0 ? a : b, v); });
 }
 
 }  // namespace
