@@ -3,6 +3,8 @@
 // rate (below 72 kHz) or at the host rate, and a 32-tap decimator back to the host rate.
 #pragma once
 
+#include <cstdint>
+
 #include "dsp/ChangeFlag.h"
 #include "dsp/dsp.h"
 #include "dsp/Oversampler.h"
@@ -15,8 +17,9 @@ class CRNIIPreamp {
  public:
   CRNIIPreamp();
 
-  // Amp model 1..18; any other number is stored and runs no chain (the signal passes through
-  // the interpolation and decimation filters only).
+  // Amp model 1..18: stores it and gives its stages the model's settings (crn::kAmpModels, in
+  // the order listed there); any other number is stored and runs no chain (the signal passes
+  // through the interpolation and decimation filters only).
   void SetType(int model);
   // x in 0..1 selects models 1..6.
   void SetType(double x);
@@ -74,12 +77,19 @@ class CRNIIPreamp {
   HighPass HP3;
   GainControl GC2;
 
+  // Stretches (up to 64 host samples each) that process ran as a wavefront of the model's stages
+  // and sample by sample through chain; a stretch of a model outside 1..18 counts in neither.
+  // Audio thread; for tests and benchmarks.
+  std::uint32_t wavefrontStretches = 0;
+  std::uint32_t perSampleStretches = 0;
+
  private:
+  // The model's chain (crn::kAmpModels) on one oversampled sample.
   double chain(int model, double s);
   // The model's chain over n oversampled samples in place, the same samples chain gives for each
   // in turn: as a wavefront of its stages while every stage is settled (no fade, glide or ramp;
-  // a pending change is taken first) and every tube's bank holds the feedback path and inversion
-  // the model gives it, sample by sample through chain otherwise.
+  // a pending change is taken first) and every tube's active bank holds the feedback path and
+  // inversion the model's settings give it, sample by sample through chain otherwise. The
+  // wavefront of each model is generated from its description at compile time.
   void chainStretch(int model, double* s, int n);
-  bool settled(int model);
 };

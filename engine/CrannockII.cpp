@@ -3,20 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/AmpModel.h"
+
 namespace {
 
-struct ModelSetting {
-  double clipping;
-  double symmetry;
-};
-
-// Power-curve clipping and symmetry of amp models 1..18; index 0 serves every other model.
-constexpr ModelSetting kCurve[19] = {
-    {0.9, 0},   {0.5, 0}, {0.5, 0}, {0.5, 0.75}, {0.5, 0.75}, {0.9, 0}, {0.9, 0}, {0.9, 0},
-    {0.9, 0},   {0.9, 0}, {0.9, 0}, {0.9, 0},    {0.9, 0},    {0.5, 0.2}, {0.5, 0}, {0.9, 0},
-    {0.9, 0},   {1.0, 0}, {1.0, 0}};
-
-int modelIndex(int m) { return (m >= 1 && m <= 18) ? m : 0; }
+using crn::ToneChain;
 
 constexpr double kLargestInput = std::numeric_limits<float>::max();
 
@@ -33,7 +24,6 @@ CrannockII::CrannockII()
   const double fs = crn::kStartRate;
 
   preamp.SetFs(fs);
-  preamp.SetType(0.0);
   preamp.SetGain(0.5);
 
   voxStack.SetFs(fs);
@@ -88,44 +78,50 @@ CrannockII::CrannockII()
   jmp1Controls.SetPresence(0.5);
 
   powerCurve.SetBias(0.0);
-  powerCurve.SetClipping(0.95);
-  powerCurve.SetSymmetry(0.0);
   powerCurve.SetGain(1.0);
 
   cabinet.SetFs(fs);
   cabinet.SetCabinet(0);
 
   tremolo.SetFs(fs);
-  tremolo.SetParameters(TremoloParameters{true, 0, 5.0, 1.0, 0.0});
+  tremolo.SetParameters(
+      TremoloParameters{.on = true, .phaseMode = 0, .rate = 5.0, .depth = 1.0, .shape = 0.0});
   chorus.SetFs(fs);
-  chorus.SetParameters(ChorusParameters{false, 1, 5.0, 0.3, 0.5, 0.0074});
+  chorus.SetParameters(ChorusParameters{
+      .on = false, .mode = 1, .rate = 5.0, .depth = 0.3, .mix = 0.5, .delay = 0.0074});
   echo.SetFs(fs);
-  echo.SetParameters(EchoParameters{false, 0, 0.375, 0.25, 0.0, -12.0, 0.7, false, false});
+  echo.SetParameters(EchoParameters{.on = false,
+                                    .mode = 0,
+                                    .time = 0.375,
+                                    .feedback = 0.25,
+                                    .dryLevel = 0.0,
+                                    .echoLevel = -12.0,
+                                    .tone = 0.7,
+                                    .filterSwitch = false,
+                                    .tail = false});
   reverb.SetFs(fs);
-  reverb.SetParameters(ClubReverbParameters{true, 1.0});
+  reverb.SetParameters(ClubReverbParameters{.on = true, .level = 1.0});
   gate.SetFs(fs);
-  gate.SetParameters(NoiseGateParameters{false, -50.0, 0.5, 0.001, 0.009});
+  gate.SetParameters(NoiseGateParameters{
+      .on = false, .threshold = -50.0, .ratio = 0.5, .attack = 0.001, .release = 0.009});
 
   preamp.SetType(1);
   SetType(1);
-  // The constructor runs before any audio: apply the curve now.
-  const ModelSetting& c = kCurve[1];
-  powerCurve.SetClipping(c.clipping);
-  powerCurve.SetSymmetry(c.symmetry);
-  curveChanged_.take();
+  // The constructor runs before any audio: the curve is applied now.
+  applyCurve();
 }
 
 CrannockII::~CrannockII() = default;
 
 void CrannockII::updateModel() {
-  const int m = type + 6 * styleType + 2 * channelType - 8;
+  const int m = crn::ampModelOf(styleType, channelType, type);
   ampModel = m;
   preamp.SetType(m);
   SetType(m);
 }
 
 void CrannockII::SetType(int m) {
-  curveModel_ = modelIndex(m);
+  curveModel_ = m;
   curveChanged_.post();
   UpdateCabinet();
 }
@@ -135,9 +131,9 @@ void CrannockII::UpdateCabinet() {
   int impulse;
   if (c <= 1) return;
   if (c == 2) {
-    const int m = type + 6 * styleType + 2 * channelType - 8;
+    const int m = crn::ampModelOf(styleType, channelType, type);
     ampModel = m;
-    impulse = m - 1;
+    impulse = crn::descriptionOf(m).impulse;
   } else {
     impulse = cabinetMenuToImpulse[c - 3];
   }
@@ -202,46 +198,46 @@ void CrannockII::SetParameter(int index, double v) {
       break;
     case kParamGate:
       if (v >= 0.1) {
-        gate.SetParameter(0, 1.0);
-        gate.SetParameter(1, range((v - 0.1) / 0.9, -85.0, -30.0));
+        gate.SetParameter(NoiseGate::kOn, 1.0);
+        gate.SetParameter(NoiseGate::kThreshold, range((v - 0.1) / 0.9, -85.0, -30.0));
       } else {
-        gate.SetParameter(0, 0.0);
+        gate.SetParameter(NoiseGate::kOn, 0.0);
       }
       break;
     case kParamMod: {
       const int m = position(v, 3);
-      const bool trem = m == 3, cho = m == 1;
-      tremolo.SetParameter(0, trem ? 1.0 : 0.0);
-      chorus.SetParameter(0, cho ? 1.0 : 0.0);
+      const bool trem = m == kModTremolo, cho = m == kModChorus;
+      tremolo.SetParameter(Tremolo::kOn, trem ? 1.0 : 0.0);
+      chorus.SetParameter(Chorus::kOn, cho ? 1.0 : 0.0);
       chorusBoost = cho;
       break;
     }
     case kParamDepth: {
       // Below 0.1 the knob's scale would go negative: hold it at no depth and a dry mix.
       const double b = v < 0.1 ? 0.0 : (v - 0.1) / 0.9;
-      tremolo.SetParameter(3, b);
-      chorus.SetParameter(4, b);
+      tremolo.SetParameter(Tremolo::kDepth, b);
+      chorus.SetParameter(Chorus::kMix, b);
       break;
     }
     case kParamSpeed: {
       const double r = rangeLog(v, 0.5, 10.0);
-      tremolo.SetParameter(2, r);
-      chorus.SetParameter(2, r);
+      tremolo.SetParameter(Tremolo::kRate, r);
+      chorus.SetParameter(Chorus::kRate, r);
       break;
     }
     case kParamDelay: {
       const int m = position(v, 3);
-      reverb.SetParameter(0, m == 1 ? 1.0 : 0.0);
-      echo.SetParameter(0, m == 3 ? 1.0 : 0.0);
+      reverb.SetParameter(ClubReverb::kOn, m == kDelayReverb ? 1.0 : 0.0);
+      echo.SetParameter(Echo::kOn, m == kDelayEcho ? 1.0 : 0.0);
       break;
     }
     case kParamLevel:
-      echo.SetParameter(5, range(v, -30.0, 6.0));
-      reverb.SetParameter(1, range(v, -65.0, -40.0));
+      echo.SetParameter(Echo::kEchoLevel, range(v, -30.0, 6.0));
+      reverb.SetParameter(ClubReverb::kLevel, range(v, -65.0, -40.0));
       break;
     case kParamTime:
-      echo.SetParameter(2, rangeLog(v, 0.1, 0.875));
-      echo.SetParameter(3, range(v, 0.1, 0.35));
+      echo.SetParameter(Echo::kTime, rangeLog(v, 0.1, 0.875));
+      echo.SetParameter(Echo::kFeedback, range(v, 0.1, 0.35));
       reverb.SetDecay(range(std::pow(v, 0.2), 0.4, 0.9));
       break;
     case kParamCabinet:
@@ -281,9 +277,9 @@ void CrannockII::SetFs(float rate) {
 
 void CrannockII::applyCurve() {
   if (curveChanged_.take()) {
-    const ModelSetting& c = kCurve[curveModel_];
-    powerCurve.SetClipping(c.clipping);
-    powerCurve.SetSymmetry(c.symmetry);
+    const crn::AmpModel& d = crn::descriptionOf(curveModel_);
+    powerCurve.SetClipping(d.clipping);
+    powerCurve.SetSymmetry(d.symmetry);
   }
 }
 
@@ -300,64 +296,51 @@ StereoSample CrannockII::Output(double x) {
   gate.process(&s, 1);
   s = (s + n) * 0.024;
 
-  if (model == 18) s *= 3.0;
-  if (model == 17 || model == 18) s = booster.Output(s) * boosterLevel;
+  const crn::AmpModel& d = crn::descriptionOf(model);
+  if (d.booster) {
+    if (d.boosterDrive != 1.0) s *= d.boosterDrive;
+    s = booster.Output(s) * boosterLevel;
+  }
 
   s = preamp.Output(s);
 
-  switch (model) {
-    case 1:
-      s = presenceShelf.Output(s * 2.0) * 0.06;
+  const double k = d.level;
+  switch (d.tone) {
+    case ToneChain::kPresence:
+      s = presenceShelf.Output(s * 2.0) * k;
       break;
-    case 2:
-      s = presenceShelf.Output(s * 2.0) * 0.1;
-      break;
-    case 3:
-    case 4:
+    case ToneChain::kVox:
       s *= 2.0;
       voxStack.process(&s, 1);
-      s = presenceShelf.Output(midsFilter.Output(s)) * (model == 3 ? 0.4 : 0.25);
+      s = presenceShelf.Output(midsFilter.Output(s)) * k;
       break;
-    case 5:
-    case 6:
+    case ToneChain::kPeavey:
       s = lowShelf.Output(s);
       peaveyStack.process(&s, 1);
-      s = presenceShelf.Output(s) * 0.5;
+      s = presenceShelf.Output(s) * k;
       break;
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 16: {
-      static constexpr double kLevel[17] = {0, 0, 0, 0, 0, 0, 0, 0.2, 0.4, 0.3, 0.3, 0.3, 0.3, 0, 0, 0, 0.3};
+    case ToneChain::kMarshall:
       marshallStack.process(&s, 1);
-      s = presenceShelf.Output(s) * kLevel[model];
+      s = presenceShelf.Output(s) * k;
       break;
-    }
-    case 13:
+    case ToneChain::kMatchless:
       matchlessStack.process(&s, 1);
-      s = presenceShelf.Output(s) * 0.4;
+      s = presenceShelf.Output(s) * k;
       break;
-    case 14:
+    case ToneChain::kJmp1:
       jmp1Controls.process(&s, 1);
-      s *= 0.3;
+      s *= k;
       break;
-    case 15:
+    case ToneChain::kBoogie:
       boogieStack.process(&s, 1);
-      s *= 0.7;
+      s *= k;
       break;
-    case 17:
+    case ToneChain::kLeadJmp1:
       leadMarshallStack.process(&s, 1);
       jmp1Controls.process(&s, 1);
-      s *= 0.25;
+      s *= k;
       break;
-    case 18:
-      jmp1Controls.process(&s, 1);
-      s *= 0.07;
-      break;
-    default:
+    case ToneChain::kNone:
       break;
   }
 
@@ -389,67 +372,43 @@ StereoSample CrannockII::Output(double x) {
 
 namespace {
 
-// Stages whose block form decides once per block what the per-sample form decides at every
-// sample: a crossfade of coefficient banks (a change posted during it is taken at the first
-// block after it, and the block in which it ends still runs both banks), a switch-off ramp (the
-// stage stops at the start of the block after it), a glide with a change waiting.
-// A switched-off stage does nothing in either form, whatever state its fade was left in.
-bool inTransition(const Filter& f) {
-  return f.bypass.active && (f.fading || f.bypass.fadingOut());
-}
-template <int N>
-bool inTransition(const crn::ToneStackBanks<N>& b) { return b.fading; }
-bool inTransition(const JMP1ToneControls& t) {
-  return inTransition(t.bass) || inTransition(t.mids) || inTransition(t.treble) ||
-         inTransition(t.presence);
+// The block forms of the stages of a tone chain hold for the next block.
+bool toneStagesHold(const CrannockII& e, ToneChain t) {
+  switch (t) {
+    case ToneChain::kVox: return e.voxStack.banks.blockFormHolds();
+    case ToneChain::kPeavey: return e.peaveyStack.banks.blockFormHolds();
+    case ToneChain::kMarshall: return e.marshallStack.banks.blockFormHolds();
+    case ToneChain::kMatchless: return e.matchlessStack.banks.blockFormHolds();
+    case ToneChain::kJmp1: return e.jmp1Controls.blockFormHolds();
+    case ToneChain::kBoogie: return e.boogieStack.banks.blockFormHolds();
+    case ToneChain::kLeadJmp1:
+      return e.leadMarshallStack.banks.blockFormHolds() && e.jmp1Controls.blockFormHolds();
+    case ToneChain::kPresence:
+    case ToneChain::kNone:
+      break;
+  }
+  return true;
 }
 
 }  // namespace
 
+// The stages that decide once per block what their per-sample forms decide at every sample, each
+// for itself. The others (the preamplifier, the booster, the shelves and the mid filter, the
+// chorus and the echo) settle or fall back to their per-sample forms inside the block.
 bool CrannockII::blockFormsHold(int model, int cabinetPosition) const {
-  if (gate.bypass.active && (gate.fading || gate.bypass.fadingOut())) return false;
-  switch (model) {
-    case 3:
-    case 4:
-      if (inTransition(voxStack.banks)) return false;
-      break;
-    case 5:
-    case 6:
-      if (inTransition(peaveyStack.banks)) return false;
-      break;
-    case 13:
-      if (inTransition(matchlessStack.banks)) return false;
-      break;
-    case 15:
-      if (inTransition(boogieStack.banks)) return false;
-      break;
-    case 17:
-      if (inTransition(leadMarshallStack.banks) || inTransition(jmp1Controls)) return false;
-      break;
-    case 14:
-    case 18:
-      if (inTransition(jmp1Controls)) return false;
-      break;
-    default:
-      if (inTransition(marshallStack.banks)) return false;
-      break;
-  }
-  if (cabinetPosition > 1 && (inTransition(cabinet.f1) || inTransition(cabinet.f2) ||
-                              inTransition(cabinet.f3) || inTransition(cabinet.f4)))
-    return false;
-  if (tremolo.bypass.fadingOut() || reverb.bypass.fadingOut()) return false;
-  if (reverb.smoothing && reverb.changed.pending()) return false;
-  return true;
+  return gate.blockFormHolds() && toneStagesHold(*this, crn::descriptionOf(model).tone) &&
+         (cabinetPosition <= 1 || cabinet.blockFormHolds()) && tremolo.blockFormHolds() &&
+         reverb.blockFormHolds();
 }
 
 void CrannockII::process(const double* in, double* left, double* right, int n) {
-  processBlocks(in, left, right, n, [](int) {});
+  processInternalBlocks(in, left, right, n, [](int) {});
 }
 
 // Output's chain, one stage at a time over n <= kBlock samples. Every stage is a recursion of
 // its own input only, so running it over the block keeps each sample's arithmetic as it is.
-void CrannockII::processBlock(const double* in, double* L, double* R, int n, int model,
-                              int cabinetPosition) {
+void CrannockII::runInternalBlock(const double* in, double* L, double* R, int n, int model,
+                                  int cabinetPosition) {
   StageBlock b;
   b.in = in;
   b.left = L;
@@ -478,7 +437,7 @@ void CrannockII::runStage(int stage, StageBlock& b) {
   switch (stage) {
     case kStageInput: {
       applyCurve();
-      const int model = b.model;
+      const crn::AmpModel& d = crn::descriptionOf(b.model);
       double* nz = b.noise;
       noise.process(nz, n);
       for (int i = 0; i < n; ++i) {
@@ -490,8 +449,8 @@ void CrannockII::runStage(int stage, StageBlock& b) {
       gate.process_input(s, n);
       gate.process(s, n);
       for (int i = 0; i < n; ++i) s[i] = (s[i] + nz[i]) * 0.024;
-      if (model == 18) scale(3.0);
-      if (model == 17 || model == 18) {
+      if (d.booster) {
+        if (d.boosterDrive != 1.0) scale(d.boosterDrive);
         const double level = boosterLevel;
         if (booster.settle()) {
           crn::BoosterSection q = booster.section();
@@ -581,18 +540,15 @@ void CrannockII::toneChain(int model, double* s, int n) {
       body([this, k](double v) { return presenceShelf.Output(v) * k; });
     }
   };
-  switch (model) {
-    case 1:
-    case 2: {
-      const double k = model == 1 ? 0.06 : 0.1;
+  const crn::AmpModel& d = crn::descriptionOf(model);
+  const double k = d.level;
+  switch (d.tone) {
+    case ToneChain::kPresence:
       withPresence(k, [&](auto&& presence) {
         for (int i = 0; i < n; ++i) s[i] = presence(s[i] * 2.0);
       });
       break;
-    }
-    case 3:
-    case 4: {
-      const double k = model == 3 ? 0.4 : 0.25;
+    case ToneChain::kVox:
       if (midsFilter.settle() && presenceShelf.settle()) {
         crn::PeakSection m = midsFilter.section();
         crn::ShelfSection p = presenceShelf.section();
@@ -605,10 +561,8 @@ void CrannockII::toneChain(int model, double* s, int n) {
         });
       }
       break;
-    }
-    case 5:
-    case 6:
-      withPresence(0.5, [&](auto&& presence) {
+    case ToneChain::kPeavey:
+      withPresence(k, [&](auto&& presence) {
         if (lowShelf.settle()) {
           crn::ShelfSection q = lowShelf.section();
           peaveyStack.process(s, n, [&q](double v) { return q.step(v); }, presence);
@@ -618,37 +572,25 @@ void CrannockII::toneChain(int model, double* s, int n) {
         }
       });
       break;
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 16: {
-      static constexpr double kLevel[17] = {0, 0, 0, 0, 0, 0, 0, 0.2, 0.4, 0.3, 0.3, 0.3, 0.3, 0, 0, 0, 0.3};
-      withPresence(kLevel[model], [&](auto&& presence) { marshallStack.process(s, n, same, presence); });
+    case ToneChain::kMarshall:
+      withPresence(k, [&](auto&& presence) { marshallStack.process(s, n, same, presence); });
       break;
-    }
-    case 13:
-      withPresence(0.4, [&](auto&& presence) { matchlessStack.process(s, n, same, presence); });
+    case ToneChain::kMatchless:
+      withPresence(k, [&](auto&& presence) { matchlessStack.process(s, n, same, presence); });
       break;
-    case 14:
+    case ToneChain::kJmp1:
       jmp1Controls.process(s, n);
-      for (int i = 0; i < n; ++i) s[i] *= 0.3;
+      for (int i = 0; i < n; ++i) s[i] *= k;
       break;
-    case 15:
-      boogieStack.process(s, n, same, times(0.7));
+    case ToneChain::kBoogie:
+      boogieStack.process(s, n, same, times(k));
       break;
-    case 17:
+    case ToneChain::kLeadJmp1:
       leadMarshallStack.process(s, n);
       jmp1Controls.process(s, n);
-      for (int i = 0; i < n; ++i) s[i] *= 0.25;
+      for (int i = 0; i < n; ++i) s[i] *= k;
       break;
-    case 18:
-      jmp1Controls.process(s, n);
-      for (int i = 0; i < n; ++i) s[i] *= 0.07;
-      break;
-    default:
+    case ToneChain::kNone:
       break;
   }
 }

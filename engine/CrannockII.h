@@ -1,10 +1,14 @@
 // The amplifier engine: one mono input sample in, one StereoSample out. Owns every stage by
 // value (several megabytes: create it on the heap).
 //
-// Threads: Output runs on the audio thread. SetParameter and SetFs may come from any one other
-// thread at any time, also while audio runs; they store plain values and hand the rest to the
-// stages, which pick changes up at their next sample. Cabinet changes are handed to the
-// convolver, which swaps at the start of its next call.
+// Threads: Output and process run on the audio thread. SetParameter and SetFs may come from any
+// other thread at any time, also from several at once (a host's and the editor's) and while
+// audio runs; they store plain values and hand the rest to the stages, which pick changes up at
+// their next sample (or internal block). Cabinet changes are handed to the convolver, which
+// swaps at the start of its next call.
+//
+// Every per-model value (tone chain, level, booster, power curve, automatic cabinet, the
+// preamplifier's chain and settings) comes from crn::kAmpModels (engine/AmpModel.h).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +27,6 @@
 namespace crntest {
 struct EngineBlockSeam;
 }
-
-enum AmpStyle { kStyleClassic = 1, kStyleBritish, kStyleModern };
-enum AmpChannel { kChannelClean = 1, kChannelCrunch, kChannelLead };
-enum AmpType { kTypeI = 1, kTypeII };
 
 class CrannockII {
  public:
@@ -58,7 +58,7 @@ class CrannockII {
   void process(const double* in, double* left, double* right, int n);
   static constexpr int kBlock = 64;
 
-  // The block path in stage groups, in chain order; processBlock runs them in turn over one
+  // The block path in stage groups, in chain order; runInternalBlock runs them in turn over one
   // internal block. The per-stage benchmark runs one group at a time over inputs recorded from
   // the whole chain, for each group's share of the cost.
   enum Stage {
@@ -85,7 +85,8 @@ class CrannockII {
   };
   // Runs one stage group over b. Audio thread.
   void runStage(int stage, StageBlock& b);
-  // Power-curve setting of amp model m (1..18), then UpdateCabinet.
+  // Power-curve setting of amp model m (1..18; any other number: clipping 0.9, symmetry 0), taken
+  // by the audio thread at its next sample, then UpdateCabinet.
   void SetType(int m);
   // Loads the impulse that cabinetType and ampModel call for.
   void UpdateCabinet();
@@ -134,16 +135,20 @@ class CrannockII {
  private:
   void updateModel();
   void applyCurve();
-  // process, with between(at) called after the check of the internal block from sample `at` and
-  // before its stages run. process passes a no-op; tests land a change there.
+  // process: n samples in internal blocks of at most kBlock, with between(at) called after the
+  // check of the internal block from sample `at` and before its stages run. process passes a
+  // no-op; tests land a change there.
   template <class Between>
-  void processBlocks(const double* in, double* left, double* right, int n, Between&& between);
-  void processBlock(const double* in, double* left, double* right, int n, int model,
-                    int cabinetPosition);
+  void processInternalBlocks(const double* in, double* left, double* right, int n,
+                             Between&& between);
+  // One internal block of n <= kBlock samples through every stage group, for the model and
+  // cabinet position its check saw.
+  void runInternalBlock(const double* in, double* left, double* right, int n, int model,
+                        int cabinetPosition);
   void toneChain(int model, double* s, int n);
-  // No stage of amp model `model` with the cabinet at menu position `cabinetPosition` is in a
-  // transition its block form would time differently from its per-sample form; otherwise the
-  // engine runs the next internal block one sample at a time.
+  // Every stage of amp model `model` (with the cabinet at menu position `cabinetPosition`) whose
+  // block form could time a transition differently from its per-sample form answers that it
+  // holds for the next block; otherwise the engine runs that block one sample at a time.
   bool blockFormsHold(int model, int cabinetPosition) const;
   // The power curve is read per sample, so its new setting is applied on the audio thread.
   crn::Relaxed<std::int32_t> curveModel_;
@@ -154,8 +159,8 @@ class CrannockII {
 // The model and the cabinet are read once per internal block: a change from another thread
 // that lands after the check runs from the next block, never in a block checked for the other.
 template <class Between>
-void CrannockII::processBlocks(const double* in, double* left, double* right, int n,
-                               Between&& between) {
+void CrannockII::processInternalBlocks(const double* in, double* left, double* right, int n,
+                                       Between&& between) {
   for (int at = 0; at < n; at += kBlock) {
     const int m = n - at < kBlock ? n - at : kBlock;
     const int model = ampModel;
@@ -163,9 +168,10 @@ void CrannockII::processBlocks(const double* in, double* left, double* right, in
     const bool hold = blockFormsHold(model, position);
     between(at);
     if (hold) {
-      processBlock(in + at, left + at, right + at, m, model, position);
+      runInternalBlock(in + at, left + at, right + at, m, model, position);
     } else {
-      for (int i = at; i < at + m; ++i) processBlock(in + i, left + i, right + i, 1, model, position);
+      for (int i = at; i < at + m; ++i)
+        runInternalBlock(in + i, left + i, right + i, 1, model, position);
     }
   }
 }

@@ -22,3 +22,8 @@ enum ParameterIndex {
   kParamCabinet,
   kNumParams
 };
+
+// Positions of the Mod switch (position(value, 3)), as the engine and the display read them.
+enum ModMode { kModChorus = 1, kModOff, kModTremolo };
+// Positions of the Delay switch (position(value, 3)); kDelayEcho displays as "Delay".
+enum DelayMode { kDelayReverb = 1, kDelayOff, kDelayEcho };

@@ -1,6 +1,7 @@
 // Every public header of the amplifier engine.
 #pragma once
 
+#include "engine/AmpModel.h"
 #include "engine/CRNIICabinet.h"
 #include "engine/CRNIIPreamp.h"
 #include "engine/CrannockII.h"

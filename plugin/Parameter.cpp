@@ -44,12 +44,14 @@ void parameterDisplay(int index, float value, int style, int channel, int type, 
     case kParamType:
       return selector(text, kTypes, 2, type);
     case kParamMod: {
-      int p = position(value, 3);
-      return AudioEffect::copyText(text, p == 1 ? "Chorus" : p == 2 ? "Off" : "Tremolo", 8);
+      const int p = position(value, 3);
+      return AudioEffect::copyText(
+          text, p == kModChorus ? "Chorus" : p == kModOff ? "Off" : "Tremolo", 8);
     }
     case kParamDelay: {
-      int p = position(value, 3);
-      return AudioEffect::copyText(text, p == 1 ? "Reverb" : p == 2 ? "Off" : "Delay", 8);
+      const int p = position(value, 3);
+      return AudioEffect::copyText(
+          text, p == kDelayReverb ? "Reverb" : p == kDelayOff ? "Off" : "Delay", 8);
     }
     case kParamCabinet: {
       int p = position(value, kNumCabinetNames);

@@ -1,4 +1,4 @@
-// Where the engine's block path spends its time: each stage group of processBlock
+// Where the engine's block path spends its time: each stage group of runInternalBlock
 // (CrannockII::Stage) timed on its own, program by program at 48 kHz, on the signal and settings
 // of the peer benchmark (the demo riff as float, each factory program's values as the plug-in
 // applies them). bench/engine/stage-split runs it pinned to one core and prints the table.

@@ -74,11 +74,6 @@ void expectSameAsPerSample(CrannockII& a, CrannockII& b, const std::vector<doubl
   }
 }
 
-void setBoth(CrannockII& a, CrannockII& b, int index, double v) {
-  a.SetParameter(index, v);
-  b.SetParameter(index, v);
-}
-
 // Amp model m's style, channel and type knobs.
 void selectModel(CrannockII& e, int m) {
   e.SetParameter(kParamStyle, ((m - 1) / 6) / 2.0);
@@ -133,10 +128,78 @@ TEST_P(EngineBlockForm, EqualsPerSampleOutput) {
       {70000, effects(0.5, 0.5, 0.0)},
   };
   expectSameAsPerSample(*a, *b, x, changes, 100 + m);
-  (void)setBoth;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EngineBlockForm, ::testing::Range(1, 19));
+
+// One stage in a transition at a time, so that each stage's own answer decides alone: a
+// switch-off ramp (then on again, where the state the stage stopped with shows), a change posted
+// during a crossfade or a glide (taken at the sample the fade ends). The modulation and delay
+// switches are off unless a case needs them. The gate's cases play the input 40 dB down, where
+// its gain moves between its thresholds.
+TEST(EngineBlockForm, EachStageAnswersForItsOwnTransition) {
+  using Step = std::function<void(CrannockII&)>;
+  auto set = [](std::vector<std::pair<int, double>> knobs) {
+    return [knobs](CrannockII& e) {
+      for (const auto& [index, v] : knobs) e.SetParameter(index, v);
+    };
+  };
+  auto tone = [](double v) {
+    return [v](CrannockII& e) {
+      for (int k : {kParamBass, kParamMids, kParamTreble, kParamPresence})
+        e.SetParameter(k, std::fmod(v * (k - 2), 1.0));
+    };
+  };
+  struct Case {
+    const char* name;
+    int model;
+    Step setup;
+    Step first, second;  // at samples 8000 and `later`
+    int later;
+    double level = 1.0;  // of the input
+  };
+  constexpr double kOff = 0.5, kTremolo = 1.0, kReverb = 0.0;
+  const double position9 = 8.0 / 21.0, position14 = 13.0 / 21.0;
+  const Case cases[] = {
+      {"gate off, then on", 9, set({{kParamGate, 0.6}}), set({{kParamGate, 0.0}}),
+       set({{kParamGate, 0.6}}), 9500, 0.01},
+      {"gate threshold moved during its crossfade", 9, set({{kParamGate, 0.6}}),
+       set({{kParamGate, 0.7}}), set({{kParamGate, 0.5}}), 8600, 0.01},
+      {"tremolo off, then on", 9, set({{kParamMod, kTremolo}}), set({{kParamMod, kOff}}),
+       set({{kParamMod, kTremolo}}), 9500},
+      {"reverb off, then on", 9, set({{kParamDelay, kReverb}}), set({{kParamDelay, kOff}}),
+       set({{kParamDelay, kReverb}}), 9500},
+      {"reverb level moved during its glide", 9, set({{kParamDelay, kReverb}}),
+       set({{kParamLevel, 0.2}}), set({{kParamLevel, 0.9}}), 8500},
+      {"vox stack", 3, tone(0.3), tone(0.7), tone(0.45), 8600},
+      {"peavey stack", 5, tone(0.3), tone(0.7), tone(0.45), 8600},
+      {"marshall stack", 7, tone(0.3), tone(0.7), tone(0.45), 8600},
+      {"matchless stack", 13, tone(0.3), tone(0.7), tone(0.45), 8600},
+      {"jmp1 controls", 14, tone(0.3), tone(0.7), tone(0.45), 8600},
+      {"boogie stack", 15, tone(0.3), tone(0.7), tone(0.45), 8600},
+      {"jmp1 controls after the lead stack", 17, tone(0.3), tone(0.7), tone(0.45), 8600},
+      {"jmp1 presence band alone", 18, tone(0.3), set({{kParamPresence, 0.7}}),
+       set({{kParamPresence, 0.2}}), 8600},
+      {"cabinet filters", 9, set({{kParamCabinet, position9}}),
+       set({{kParamCabinet, position14}}), set({{kParamCabinet, position9}}), 8600},
+  };
+  const std::vector<double> plucked = plucks(16000, kFs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x = plucked;
+    for (double& v : x) v *= c.level;
+    auto a = std::make_unique<CrannockII>(), b = std::make_unique<CrannockII>();
+    for (CrannockII* e : {a.get(), b.get()}) {
+      selectModel(*e, c.model);
+      e->SetParameter(kParamGain, 0.7);
+      e->SetParameter(kParamMod, kOff);
+      e->SetParameter(kParamDelay, kOff);
+      c.setup(*e);
+    }
+    expectSameAsPerSample(*a, *b, x, {{8000, c.first}, {c.later, c.second}},
+                          static_cast<unsigned>(c.later + c.model));
+  }
+}
 
 // A change from another thread may land after an internal block's check and before its stages
 // (the hook). The block still runs with the model and the cabinet position it was checked for,
@@ -332,7 +395,7 @@ TEST_P(ReverbBlockForm, EqualsPerSampleOutput) {
       int m = std::min(length(rng), at[step + 1] - i);
       // As the engine drives it: sample by sample while a switch-off ramps out (the network
       // stops at the ramp's end) and while a level change waits for a glide to end.
-      if (b->bypass.fadingOut() || (b->smoothing && b->changed.pending())) m = 1;
+      if (!b->blockFormHolds()) m = 1;
       b->process(&bl[i], &br[i], m);
       i += m;
     }
@@ -505,6 +568,45 @@ TEST(PreampBlockForm, TubesSetByHandEqualPerSampleOutput) {
         if (!sameBits(ya[i], yb[i])) first = i;
       EXPECT_EQ(first, -1) << "model " << c.model << " tube " << c.tube << " parameter "
                            << c.index << " at " << fs << " Hz";
+    }
+  }
+}
+
+// Once a model's settings are in force and its stages have settled, every stretch of the
+// preamplifier's block form runs as the model's wavefront (the counters see the path taken),
+// for every model at both oversampling factors, with the gate, the tremolo and the echo on so
+// that the engine runs its internal blocks whole. A tube set by hand away from its model's
+// settings runs its stretches sample by sample instead, the same with and without hold.
+TEST(PreampBlockForm, SettledModelsRunTheirWavefront) {
+  for (const double fs : {44100.0, 96000.0}) {
+    // The fixed filters' glides from their start values end within 0.2 s.
+    const int settled = static_cast<int>(0.3 * fs), n = settled + static_cast<int>(0.1 * fs);
+    const std::vector<double> x = plucks(n, fs);
+    std::vector<double> l(n), r(n);
+    for (int m = 1; m <= 18; ++m) {
+      for (const bool byHand : {false, true}) {
+        auto e = std::make_unique<CrannockII>();
+        e->SetFs(static_cast<float>(fs));
+        selectModel(*e, m);
+        e->SetParameter(kParamGain, 0.7);
+        e->SetParameter(kParamGate, 0.4);
+        e->SetParameter(kParamMod, 1.0);
+        e->SetParameter(kParamDelay, 1.0);
+        e->SetParameter(kParamCabinet, 1.0 / 21.0);
+        if (byHand && m == 14) continue;  // no tube in its chain
+        if (byHand) e->preamp.T0.SetParameter(Tube::kInvert, e->preamp.T0.invert ? 0.0 : 1.0);
+        e->process(x.data(), l.data(), r.data(), settled);
+        e->preamp.wavefrontStretches = 0;
+        e->preamp.perSampleStretches = 0;
+        for (int at = settled; at < n; at += 256)
+          e->process(&x[at], &l[at], &r[at], std::min(256, n - at));
+        const std::uint32_t blocks = (n - settled + CrannockII::kBlock - 1) / CrannockII::kBlock;
+        const CRNIIPreamp& p = e->preamp;
+        SCOPED_TRACE(testing::Message() << "model " << m << " at " << fs << " Hz"
+                                        << (byHand ? ", a tube set by hand" : ""));
+        EXPECT_EQ(p.wavefrontStretches, byHand ? 0u : blocks);
+        EXPECT_EQ(p.perSampleStretches, byHand ? blocks : 0u);
+      }
     }
   }
 }

@@ -12,7 +12,7 @@ struct EngineBlockSeam {
   template <class Between>
   static void process(CrannockII& e, const double* in, double* left, double* right, int n,
                       Between&& between) {
-    e.processBlocks(in, left, right, n, between);
+    e.processInternalBlocks(in, left, right, n, between);
   }
 };
 
