@@ -34,6 +34,9 @@ float cabinetEntry(float value) {
   return static_cast<float>(p - 1);
 }
 
+// The Cabinet parameter value of menu entry 0..21 (cabinetEntry's inverse): 21 equal steps.
+float cabinetValue(float entry) { return entry / static_cast<float>(kCabinetEntries - 1); }
+
 void ensureBitmaps() {
   static std::once_flag once;
   std::call_once(once, [] { crn::registerEditorBitmaps(); });
@@ -315,7 +318,7 @@ void EffectEditor::valueChanged(CControl* control) {
   }
   switch (tag) {
     case kParamCabinet:
-      effect->setParameterAutomated(kParamCabinet, control->getValue() / 21.0f);
+      effect->setParameterAutomated(kParamCabinet, cabinetValue(control->getValue()));
       control->setDirty(true);
       if (frame != nullptr) frame->setDirty(true);
       break;
@@ -329,7 +332,7 @@ void EffectEditor::valueChanged(CControl* control) {
         n = c - 2;
         if (n < 0) n = 0;
       }
-      effect->setParameterAutomated(kParamCabinet, static_cast<float>(n / 21.0));
+      effect->setParameterAutomated(kParamCabinet, cabinetValue(static_cast<float>(n)));
       break;
     }
     case kTagTuner: {

@@ -76,9 +76,9 @@ void Effect::Output(const double* x, double* left, double* right, int n) {
 void Effect::processReplacing(float** inputs, float** outputs, VstInt32 n) {
   auto output = [this](const double* x, double* l, double* r, int m) { Output(x, l, r, m); };
 #ifdef CRN_WITH_BYPASS
-  crn::processBlocks<false, CrannockII::kBlock>(inputs, outputs, n, active, output);
+  crn::processInBlocks<false, CrannockII::kBlock>(inputs, outputs, n, active, output);
 #else
-  crn::processBlocks<false, CrannockII::kBlock>(inputs, outputs, n, true, output);
+  crn::processInBlocks<false, CrannockII::kBlock>(inputs, outputs, n, true, output);
 #endif
 }
 
@@ -88,9 +88,9 @@ void Effect::process(float** inputs, float** outputs, VstInt32 n) {
     return;
   auto output = [this](const double* x, double* l, double* r, int m) { Output(x, l, r, m); };
 #ifdef CRN_WITH_BYPASS
-  crn::processBlocks<true, CrannockII::kBlock>(inputs, outputs, n, active, output);
+  crn::processInBlocks<true, CrannockII::kBlock>(inputs, outputs, n, active, output);
 #else
-  crn::processBlocks<true, CrannockII::kBlock>(inputs, outputs, n, true, output);
+  crn::processInBlocks<true, CrannockII::kBlock>(inputs, outputs, n, true, output);
 #endif
 }
 
@@ -147,6 +147,10 @@ void Effect::getParameterDisplay(VstInt32 index, char* text) {
                         text);
 }
 
+// Text typed into a host's parameter field: stored in the parameter table and the current
+// program only. It reaches neither the engine nor the editor, and because the table now holds
+// the value, a later setParameter with that same value counts as unchanged and does not reach
+// the engine either: the sound follows at the next setParameter with another value.
 bool Effect::string2parameter(VstInt32 index, char* text) {
   if (!validParam(index)) return false;
   if (text == nullptr) return true;  // the host asks whether text entry is supported

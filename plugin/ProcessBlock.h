@@ -1,6 +1,8 @@
-// The Effect's per-block loop over the host's float buffers, independent of the engine: the
-// inputs summed to one channel, one engine call per sample, the result written to the
-// outputs. Audio thread; allocates nothing.
+// The Effect's loop over a host block of float buffers, independent of the engine: the inputs
+// summed to one channel and bounded, run through the engine, the result written to the outputs.
+// Two forms with the same results: processPerSample, one engine call per sample (the reference),
+// and processInBlocks, one call per internal block of doubles (what the Effect runs). Audio
+// thread; allocate nothing.
 #pragma once
 
 #include <bit>
@@ -14,15 +16,16 @@ namespace crn {
 
 // For i in 0..n-1: s = inputs[0][i] (+ inputs[1][i] when that channel exists, summed in single
 // precision), widened to double, or 0 when that sum is not finite (a NaN or an infinity from the
-// host, or two finite samples whose single-precision sum overflows); (L, R) = output(s) while active reads true, else L = R = s;
-// outputs[0][i] = L and, when that channel exists, outputs[1][i] = R, narrowed to float.
+// host, or two finite samples whose single-precision sum overflows); (L, R) = output(s) while
+// active reads true, else L = R = s; outputs[0][i] = L and, when that channel exists,
+// outputs[1][i] = R, narrowed to float.
 // With Accumulate the results are added to the samples already in the outputs.
 // inputs[0] and outputs[0] must exist (the platform layer checks them); inputs[1] and
 // outputs[1] are read once and may be null. active is read once per sample (a crn::Relaxed
 // flag, or a plain true for the flavour without bypass).
 template <bool Accumulate, class Active, class Output>
-void processBlock(float** inputs, float** outputs, VstInt32 n, const Active& active,
-                  Output&& output) {
+void processPerSample(float** inputs, float** outputs, VstInt32 n, const Active& active,
+                      Output&& output) {
   const float* in0 = inputs[0];
   const float* in1 = inputs[1];
   float* out0 = outputs[0];
@@ -73,12 +76,12 @@ inline void narrow(const double* y, float* out, int m) {
 
 }  // namespace detail
 
-// The block form of processBlock, with the same results: the inputs are summed and bounded
+// The block form of processPerSample, with the same results: the inputs are summed and bounded
 // as there, then handed to output(in, left, right, m) in blocks of m <= kBlock samples (in, left
 // and right: kBlock doubles on the stack); active is read once per block.
 template <bool Accumulate, int kBlock, class Active, class Output>
-void processBlocks(float** inputs, float** outputs, VstInt32 n, const Active& active,
-                   Output&& output) {
+void processInBlocks(float** inputs, float** outputs, VstInt32 n, const Active& active,
+                     Output&& output) {
   const float* in0 = inputs[0];
   const float* in1 = inputs[1];
   float* out0 = outputs[0];

@@ -17,7 +17,7 @@ void BM_ProcessBlock(benchmark::State& state) {
   crn::Relaxed<bool> active(true);
   auto engine = [](double s) { return StereoSample(0.5 * s, -0.5 * s); };
   for (auto _ : state) {
-    crn::processBlock<false>(ins, outs, n, active, engine);
+    crn::processPerSample<false>(ins, outs, n, active, engine);
     benchmark::DoNotOptimize(out0.data());
     benchmark::DoNotOptimize(out1.data());
   }

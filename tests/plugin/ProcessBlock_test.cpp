@@ -49,7 +49,7 @@ struct Buffers {
 TEST(ProcessBlock, SumsInSinglePrecisionAndWritesBothChannels) {
   Buffers b(16);
   Engine engine;
-  crn::processBlock<false>(b.inputs(true), b.outputs(true), 16, true, engine);
+  crn::processPerSample<false>(b.inputs(true), b.outputs(true), 16, true, engine);
   EXPECT_EQ(engine.calls, 16);
   for (int i = 0; i < 16; ++i) {
     double s = static_cast<double>(b.in[0][i] + b.in[1][i]);
@@ -61,13 +61,13 @@ TEST(ProcessBlock, SumsInSinglePrecisionAndWritesBothChannels) {
 TEST(ProcessBlock, MissingSecondChannelsAndEmptyBlocks) {
   Buffers b(8);
   Engine engine;
-  crn::processBlock<false>(b.inputs(false), b.outputs(false), 8, true, engine);
+  crn::processPerSample<false>(b.inputs(false), b.outputs(false), 8, true, engine);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(b.out[0][i], static_cast<float>(2.0 * b.in[0][i]));
     EXPECT_EQ(b.out[1][i], 7.0f);  // not written
   }
   Buffers c(8);
-  crn::processBlock<false>(c.inputs(true), c.outputs(true), 0, true, engine);
+  crn::processPerSample<false>(c.inputs(true), c.outputs(true), 0, true, engine);
   for (int ch = 0; ch < 2; ++ch)
     for (float v : c.out[ch]) EXPECT_EQ(v, 7.0f);
   EXPECT_EQ(engine.calls, 8);
@@ -77,14 +77,14 @@ TEST(ProcessBlock, BypassPassesTheSumWithoutRunningTheEngine) {
   Buffers b(8);
   Engine engine;
   crn::Relaxed<bool> active(false);
-  crn::processBlock<false>(b.inputs(true), b.outputs(true), 8, active, engine);
+  crn::processPerSample<false>(b.inputs(true), b.outputs(true), 8, active, engine);
   EXPECT_EQ(engine.calls, 0);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(b.out[0][i], b.in[0][i] + b.in[1][i]);
     EXPECT_EQ(b.out[1][i], b.in[0][i] + b.in[1][i]);
   }
   active = true;
-  crn::processBlock<false>(b.inputs(true), b.outputs(true), 8, active, engine);
+  crn::processPerSample<false>(b.inputs(true), b.outputs(true), 8, active, engine);
   EXPECT_EQ(engine.calls, 8);
 }
 
@@ -92,7 +92,7 @@ TEST(ProcessBlock, AccumulatesAndAllocatesNothing) {
   Buffers b(8);
   Engine engine;
   crntest::AllocationScope scope;
-  crn::processBlock<true>(b.inputs(false), b.outputs(true), 8, true, engine);
+  crn::processPerSample<true>(b.inputs(false), b.outputs(true), 8, true, engine);
   EXPECT_EQ(scope.count(), 0u);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(b.out[0][i], 7.0f + static_cast<float>(2.0 * b.in[0][i]));
@@ -118,7 +118,7 @@ TEST(ProcessBlock, NonFiniteSumsEnterAsZero) {
       float* outs[2] = {&outL, &outR};
       double seen = -1.0;
       const auto engine = [&](double s) { seen = s; return StereoSample(s, s); };
-      crn::processBlock<false>(ins, outs, 1, !bypassed, engine);
+      crn::processPerSample<false>(ins, outs, 1, !bypassed, engine);
       const float expected = c.finite ? c.left + c.right : 0.0f;
       const double entered = expected;  // bit for bit, the sign of a zero too
       if (!bypassed) {
@@ -164,11 +164,11 @@ TEST(ProcessBlocks, EqualsThePerSampleLoop) {
           };
           const bool active = !bypassed;
           if (accumulate) {
-            crn::processBlock<true>(ins, outsA, n, active, e);
-            crn::processBlocks<true, kBlock>(ins, outsB, n, active, block);
+            crn::processPerSample<true>(ins, outsA, n, active, e);
+            crn::processInBlocks<true, kBlock>(ins, outsB, n, active, block);
           } else {
-            crn::processBlock<false>(ins, outsA, n, active, e);
-            crn::processBlocks<false, kBlock>(ins, outsB, n, active, block);
+            crn::processPerSample<false>(ins, outsA, n, active, e);
+            crn::processInBlocks<false, kBlock>(ins, outsB, n, active, block);
           }
           for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
