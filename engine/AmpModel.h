@@ -69,11 +69,17 @@ struct PreampStep {
   double factor = 0;
 };
 
-struct PreampChain {
-  static constexpr int kLongest = 8;
+// Up to N values, the first `count` of them in use: the table's lists, built at compile time.
+template <class T, int N>
+struct ShortList {
+  static constexpr int kLongest = N;
   int count = 0;
-  PreampStep steps[kLongest] = {};
+  T item[N] = {};
+
+  constexpr void add(const T& v) { item[count++] = v; }
 };
+
+using PreampChain = ShortList<PreampStep, 8>;
 
 // One row of a model's settings, applied in order: a tube's SetParameter calls (index, value)
 // in order; a network's components in SetComponents order, then its pot position when hasPot;
@@ -94,11 +100,7 @@ struct PreampRow {
   }
 };
 
-struct PreampRows {
-  static constexpr int kLongest = 8;
-  int count = 0;
-  PreampRow rows[kLongest] = {};
-};
+using PreampRows = ShortList<PreampRow, 8>;
 
 struct AmpModel {
   ToneChain tone = ToneChain::kNone;
@@ -131,13 +133,24 @@ constexpr PreampRow tubeRow(PreampStage t, std::initializer_list<TubeSetting> se
 }
 
 // The tube rows, each applying its settings in the order named.
-// feedback on; bias; gain; level (dB); cutoff (Hz)
-constexpr PreampRow fed(PreampStage t, double bias, double gain, double level, double cutoff) {
-  return tubeRow(t, {{Tube::kFeedback, 1.0},
+// feedback on (1) or off (0); bias; gain; level (dB); cutoff (Hz)
+constexpr PreampRow shelved(PreampStage t, double feedback, double bias, double gain,
+                            double level, double cutoff) {
+  return tubeRow(t, {{Tube::kFeedback, feedback},
                      {Tube::kBias, bias},
                      {Tube::kGain, gain},
                      {Tube::kLevel, level},
                      {Tube::kCutoff, cutoff}});
+}
+// feedback on; bias; gain; level (dB); cutoff (Hz)
+constexpr PreampRow fed(PreampStage t, double bias, double gain, double level, double cutoff) {
+  return shelved(t, 1.0, bias, gain, level, cutoff);
+}
+// feedback off; bias; gain; level (dB); cutoff (Hz): the shelf is stored for a later switch-on
+// but does nothing while the feedback path is off.
+constexpr PreampRow plainWithShelf(PreampStage t, double bias, double gain, double level,
+                                   double cutoff) {
+  return shelved(t, 0.0, bias, gain, level, cutoff);
 }
 // feedback on; bias; gain; invert off; level (dB); cutoff (Hz)
 constexpr PreampRow fedUpright(PreampStage t, double bias, double gain, double level,
@@ -159,16 +172,6 @@ constexpr PreampRow plainUpright(PreampStage t, double bias, double gain) {
                      {Tube::kBias, bias},
                      {Tube::kGain, gain},
                      {Tube::kInvert, 0.0}});
-}
-// feedback off; bias; gain; level (dB); cutoff (Hz): the shelf is stored for a later switch-on
-// but does nothing while the feedback path is off.
-constexpr PreampRow plainWithShelf(PreampStage t, double bias, double gain, double level,
-                                   double cutoff) {
-  return tubeRow(t, {{Tube::kFeedback, 0.0},
-                     {Tube::kBias, bias},
-                     {Tube::kGain, gain},
-                     {Tube::kLevel, level},
-                     {Tube::kCutoff, cutoff}});
 }
 // feedback off; gain; bias
 constexpr PreampRow gainFirst(PreampStage t, double gain, double bias) {
@@ -203,7 +206,7 @@ template <class... Step>
 constexpr PreampChain chain(Step... step) {
   static_assert(sizeof...(Step) <= PreampChain::kLongest);
   PreampChain c;
-  ((c.steps[c.count++] = PreampStep{step}), ...);
+  (c.add(PreampStep{step}), ...);
   return c;
 }
 
@@ -211,7 +214,7 @@ template <class... Row>
 constexpr PreampRows rows(Row... row) {
   static_assert(sizeof...(Row) <= PreampRows::kLongest);
   PreampRows r;
-  ((r.rows[r.count++] = row), ...);
+  (r.add(row), ...);
   return r;
 }
 
@@ -382,7 +385,7 @@ struct TubeTags {
 constexpr TubeTags tubeTags(const AmpModel& m, PreampStage tube) {
   bool feedbackKnown = false, invertKnown = false, feedback = false, invert = false;
   for (int r = 0; r < m.settings.count; ++r) {
-    const PreampRow& row = m.settings.rows[r];
+    const PreampRow& row = m.settings.item[r];
     if (row.stage != tube) continue;
     for (int i = 0; i < row.count; ++i) {
       const double v = row.value[i];
@@ -406,14 +409,14 @@ constexpr TubeTags tubeTags(const AmpModel& m, PreampStage tube) {
 // takes, a filter row one corner, a chain holds no two factors in a row.
 constexpr bool wellFormed(const AmpModel& m) {
   for (int i = 0; i < m.chain.count; ++i) {
-    const PreampStep& s = m.chain.steps[i];
+    const PreampStep& s = m.chain.item[i];
     if (isTube(s.stage) && !tubeTags(m, s.stage).known) return false;
     if (s.stage == PreampStage::kScale && i > 0 &&
-        m.chain.steps[i - 1].stage == PreampStage::kScale)
+        m.chain.item[i - 1].stage == PreampStage::kScale)
       return false;
   }
   for (int r = 0; r < m.settings.count; ++r) {
-    const PreampRow& row = m.settings.rows[r];
+    const PreampRow& row = m.settings.item[r];
     if (isNetwork(row.stage) && row.count != componentCount(row.stage)) return false;
     if (isFixedFilter(row.stage) && row.count != 1) return false;
     if (row.stage == PreampStage::kScale || isToneStack(row.stage)) return false;

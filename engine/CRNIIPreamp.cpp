@@ -83,7 +83,7 @@ void applyRow(Stage& stage, const crn::PreampRow& row) {
 // block of one, a network or fixed filter replaces s by its Output, a factor multiplies.
 template <int M, int I>
 [[gnu::always_inline]] inline void runStep(CRNIIPreamp& p, double& s) {
-  constexpr crn::PreampStep step = crn::kAmpModels[M].chain.steps[I];
+  constexpr crn::PreampStep step = crn::kAmpModels[M].chain.item[I];
   if constexpr (step.stage == PreampStage::kScale) {
     s *= step.factor;
   } else if constexpr (crn::isTube(step.stage) || crn::isToneStack(step.stage)) {
@@ -107,7 +107,7 @@ template <int M>
 bool settledOf(CRNIIPreamp& p) {
   return [&]<int... I>(std::integer_sequence<int, I...>) {
     return ([&] {
-      constexpr PreampStage stage = crn::kAmpModels[M].chain.steps[I].stage;
+      constexpr PreampStage stage = crn::kAmpModels[M].chain.item[I].stage;
       if constexpr (stage == PreampStage::kScale) {
         return true;
       } else {
@@ -123,7 +123,7 @@ template <int M>
 bool tubesHold(CRNIIPreamp& p) {
   return [&]<int... I>(std::integer_sequence<int, I...>) {
     return ([&] {
-      constexpr PreampStage stage = crn::kAmpModels[M].chain.steps[I].stage;
+      constexpr PreampStage stage = crn::kAmpModels[M].chain.item[I].stage;
       if constexpr (crn::isTube(stage)) {
         constexpr crn::TubeTags tags = crn::tubeTags(crn::kAmpModels[M], stage);
         return member<stage>(p).activeIs(tags.feedback, tags.invert);
@@ -145,23 +145,20 @@ struct FusedStep {
   double outputFactor = 1;
 };
 
-struct FusedChain {
-  int count = 0;
-  FusedStep steps[crn::PreampChain::kLongest] = {};
-};
+using FusedChain = crn::ShortList<FusedStep, crn::PreampChain::kLongest>;
 
 constexpr FusedChain fuse(const crn::PreampChain& c) {
   FusedChain f;
   bool pending = false;
   double factor = 1;
   for (int i = 0; i < c.count; ++i) {
-    const crn::PreampStep& s = c.steps[i];
+    const crn::PreampStep& s = c.item[i];
     if (s.stage != PreampStage::kScale) {
-      f.steps[f.count++] = {s.stage, pending, pending ? factor : 1.0, false, 1.0};
+      f.add({s.stage, pending, pending ? factor : 1.0, false, 1.0});
       pending = false;
       continue;
     }
-    FusedStep* before = f.count > 0 ? &f.steps[f.count - 1] : nullptr;
+    FusedStep* before = f.count > 0 ? &f.item[f.count - 1] : nullptr;
     if (before != nullptr && (!crn::isTube(before->stage) || i + 1 == c.count)) {
       before->scalesOutput = true;
       before->outputFactor = s.factor;
@@ -180,9 +177,9 @@ inline constexpr FusedChain kFused = fuse(crn::kAmpModels[M].chain);
 // feedback path and inversion the model gives it, with the factors joined to it.
 template <int M, int J>
 [[gnu::always_inline]] inline auto wavefrontStage(CRNIIPreamp& p) {
-  auto& stage = member<kFused<M>.steps[J].stage>(p);
+  auto& stage = member<kFused<M>.item[J].stage>(p);
   return [&stage](double v) CRN_STAGE_INLINE {
-    constexpr FusedStep f = kFused<M>.steps[J];
+    constexpr FusedStep f = kFused<M>.item[J];
     if constexpr (f.scalesInput) v = v * f.inputFactor;
     double y;
     if constexpr (crn::isTube(f.stage)) {
@@ -225,7 +222,7 @@ void CRNIIPreamp::SetType(int model) {
   if (model < 1 || model > 18) return;
   const crn::PreampRows& rows = crn::kAmpModels[model].settings;
   for (int r = 0; r < rows.count; ++r) {
-    const crn::PreampRow& row = rows.rows[r];
+    const crn::PreampRow& row = rows.item[r];
     withMember(*this, row.stage, [&row](auto& stage) { applyRow(stage, row); });
   }
 }
