@@ -114,7 +114,7 @@ struct AmpModel {
   PreampRows settings;          // what its SetType gives the stages, in order
 };
 
-// The table's builders: rows, chains and factors written as the model sheet reads.
+// The table's builders: settings rows of each kind, chains and the factors in them.
 namespace amp_model_detail {
 
 struct TubeSetting {

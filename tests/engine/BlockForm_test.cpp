@@ -576,7 +576,7 @@ TEST(PreampBlockForm, TubesSetByHandEqualPerSampleOutput) {
 // preamplifier's block form runs as the model's wavefront (the counters see the path taken),
 // for every model at both oversampling factors, with the gate, the tremolo and the echo on so
 // that the engine runs its internal blocks whole. A tube set by hand away from its model's
-// settings runs its stretches sample by sample instead, the same with and without hold.
+// settings runs them sample by sample instead.
 TEST(PreampBlockForm, SettledModelsRunTheirWavefront) {
   for (const double fs : {44100.0, 96000.0}) {
     // The fixed filters' glides from their start values end within 0.2 s.
@@ -585,6 +585,7 @@ TEST(PreampBlockForm, SettledModelsRunTheirWavefront) {
     std::vector<double> l(n), r(n);
     for (int m = 1; m <= 18; ++m) {
       for (const bool byHand : {false, true}) {
+        if (byHand && m == 14) continue;  // no tube in its chain
         auto e = std::make_unique<CrannockII>();
         e->SetFs(static_cast<float>(fs));
         selectModel(*e, m);
@@ -593,7 +594,6 @@ TEST(PreampBlockForm, SettledModelsRunTheirWavefront) {
         e->SetParameter(kParamMod, 1.0);
         e->SetParameter(kParamDelay, 1.0);
         e->SetParameter(kParamCabinet, 1.0 / 21.0);
-        if (byHand && m == 14) continue;  // no tube in its chain
         if (byHand) e->preamp.T0.SetParameter(Tube::kInvert, e->preamp.T0.invert ? 0.0 : 1.0);
         e->process(x.data(), l.data(), r.data(), settled);
         e->preamp.wavefrontStretches = 0;
