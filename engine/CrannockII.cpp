@@ -11,6 +11,10 @@ using crn::ToneChain;
 
 constexpr double kLargestInput = std::numeric_limits<float>::max();
 
+// The start-up silence lasts 10 ms and the fade-in's one-pole time constant is 10 ms.
+double fadeCoefficientAt(double fs) { return 1.0 - std::exp(-1.0 / (0.01 * fs)); }
+std::int32_t startupLengthAt(double fs) { return static_cast<std::int32_t>(std::floor(0.01 * fs)); }
+
 }  // namespace
 
 const int CrannockII::cabinetMenuToImpulse[20] = {1, 4, 5, 0, 6, 2, 3, 13, 12, 7,
@@ -19,7 +23,8 @@ const int CrannockII::cabinetMenuToImpulse[20] = {1, 4, 5, 0, 6, 2, 3, 13, 12, 7
 CrannockII::CrannockII()
     : styleType(1), channelType(1), type(1), ampModel(1), cabinetType(1), boosterLevel(1.0),
       outputGain(1.0), chorusBoost(false), fadeGain(0.0),
-      fadeCoefficient(1.0 - std::exp(-1.0 / 441.0)), startupCounter(0), startupLength(441),
+      fadeCoefficient(fadeCoefficientAt(crn::kStartRate)), startupCounter(0),
+      startupLength(startupLengthAt(crn::kStartRate)),
       curveModel_(1) {
   const double fs = crn::kStartRate;
 
@@ -271,8 +276,8 @@ void CrannockII::SetFs(float rate) {
   echo.SetFs(fs);
   reverb.SetFs(fs);
   gate.SetFs(fs);
-  fadeCoefficient = 1.0 - std::exp(-1.0 / (0.01 * fs));
-  startupLength = static_cast<std::int32_t>(std::floor(0.01 * fs));
+  fadeCoefficient = fadeCoefficientAt(fs);
+  startupLength = startupLengthAt(fs);
 }
 
 void CrannockII::applyCurve() {
